@@ -1,0 +1,63 @@
+#include "memory_store.hpp"
+
+namespace host {
+namespace {
+
+class RowsResult final : public MndcResult {
+ public:
+  explicit RowsResult(std::vector<MNDC> rows) : rows_(std::move(rows)) {}
+  bool next(MNDC& into) override {
+    if (at_ >= rows_.size()) return false;
+    into = rows_[at_++];
+    return true;
+  }
+
+ private:
+  std::vector<MNDC> rows_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+bool MemoryStore::rewrite(const MSP& loan) {
+  if (fail_rewrites) return false;
+  rewrites.push_back(loan);
+  return true;
+}
+
+bool MemoryStore::add(const RRU& line) {
+  if (fail_adds) return false;
+  rru_lines.emplace_back(line.LINEA.view());
+  return true;
+}
+
+bool MemoryStore::append(const TAB_N& entry) {
+  if (fail_appends) return false;
+  entries.push_back(entry);
+  return true;
+}
+
+std::unique_ptr<MndcResult> MemoryStore::query(std::string_view text, SqlRefusal& refusal) {
+  sql.emplace_back(text);
+  if (refuse_sql) {
+    refusal = *refuse_sql;
+    return nullptr;
+  }
+  return std::make_unique<RowsResult>(mndc_rows);
+}
+
+std::string MemoryStore::setting(std::string_view name, std::string_view fallback, std::string_view flag,
+                                 std::string_view concept_code) {
+  calls.push_back("VARCPTGEN " + std::string(name) + ' ' + std::string(fallback) + ' ' + std::string(flag) + ' ' +
+                  std::string(concept_code));
+  const auto it = settings.find(std::string(name));
+  return it != settings.end() ? it->second : std::string(fallback);
+}
+
+double MemoryStore::balance(std::string_view capital_code, std::string_view loan) {
+  calls.push_back("O_SLDMSP " + std::string(capital_code) + ' ' + std::string(loan));
+  const auto it = balances.find(std::string(loan));
+  return it != balances.end() ? it->second : 0.0;
+}
+
+}  // namespace host

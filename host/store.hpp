@@ -1,0 +1,45 @@
+#pragma once
+// What a host application provides behind the data module and the routine
+// library: where records go, where settings and balances come from, and how
+// the currency table answers SQL.
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "records.hpp"
+
+namespace host {
+
+// The open result of a pass-through request on MNDC.
+class MndcResult {
+ public:
+  virtual ~MndcResult() = default;
+  // Fetches the next record into `into`; false when none is left.
+  virtual bool next(MNDC& into) = 0;
+};
+
+struct SqlRefusal {
+  std::string error;      // the text of the last error; must not be empty
+  std::string fileerror;  // the file driver's error text
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Each returns whether the operation succeeded.
+  virtual bool rewrite(const MSP& loan) = 0;
+  virtual bool add(const RRU& line) = 0;
+  virtual bool append(const TAB_N& entry) = 0;
+
+  // Runs `sql` on MNDC. Returns the result, or nullptr with `refusal` filled.
+  virtual std::unique_ptr<MndcResult> query(std::string_view sql, SqlRefusal& refusal) = 0;
+
+  // VARCPTGEN: the value of a setting for a concept.
+  virtual std::string setting(std::string_view name, std::string_view fallback, std::string_view flag,
+                              std::string_view concept_code) = 0;
+  // O_SLDMSP: the outstanding balance of a loan.
+  virtual double balance(std::string_view capital_code, std::string_view loan) = 0;
+};
+
+}  // namespace host

@@ -1,0 +1,98 @@
+#pragma once
+// Text fields as the host keeps them, and the text operations of the run time.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// Terminated text in an N-byte field: holds at most N-1 characters, a longer
+// value is cut when it is stored.
+template <std::size_t N>
+class Text {
+  static_assert(N >= 1);
+
+ public:
+  static constexpr std::size_t capacity = N - 1;
+
+  Text() = default;
+  Text(std::string_view value) { assign(value); }  // NOLINT(google-explicit-constructor)
+  Text& operator=(std::string_view value) {
+    assign(value);
+    return *this;
+  }
+  template <std::size_t M>
+  Text& operator=(const Text<M>& other) {
+    assign(other.view());
+    return *this;
+  }
+
+  void assign(std::string_view value) {
+    const std::size_t n = std::min(value.size(), capacity);
+    std::memcpy(data_.data(), value.data(), n);
+    data_[n] = '\0';
+  }
+  [[nodiscard]] std::string_view view() const { return {data_.data(), ::strnlen(data_.data(), capacity)}; }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  [[nodiscard]] bool empty() const { return data_[0] == '\0'; }
+
+ private:
+  std::array<char, N> data_{};
+};
+
+// Fixed text of N characters: a shorter value is filled with blanks, a longer
+// one is cut.
+template <std::size_t N>
+class FixedText {
+ public:
+  static constexpr std::size_t size = N;
+
+  FixedText() { data_.fill(' '); }
+  FixedText& operator=(std::string_view value) {
+    const std::size_t n = std::min(value.size(), N);
+    std::memcpy(data_.data(), value.data(), n);
+    std::fill(data_.begin() + static_cast<std::ptrdiff_t>(n), data_.end(), ' ');
+    return *this;
+  }
+  [[nodiscard]] std::string_view view() const { return {data_.data(), N}; }
+  operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
+
+ private:
+  std::array<char, N> data_{};
+};
+
+// The text without its trailing blanks.
+constexpr std::string_view rtrim(std::string_view s) {
+  const auto end = s.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : s.substr(0, end + 1);
+}
+
+// Upper-case of the ASCII letters; other characters are kept.
+inline std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Compares two texts the way the host does: the shorter one is taken as filled
+// with blanks. Returns <0, 0 or >0.
+constexpr int compare_padded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::max(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(i < a.size() ? a[i] : ' ');
+    const auto cb = static_cast<unsigned char>(i < b.size() ? b[i] : ' ');
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return 0;
+}
+
+// The run-type and switch tests: trailing blanks removed, upper-cased, equal.
+inline bool is(std::string_view value, std::string_view upper_word) { return upper(rtrim(value)) == upper_word; }
+
+}  // namespace host

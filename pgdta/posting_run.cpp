@@ -1,0 +1,79 @@
+// The body of PGDTA: settings and run type, the payment-date control, the
+// installment (stored or computed), its interest and capital parts posted as
+// concepts, and the write-back into the loan record.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "host/data_module.hpp"
+#include "host/routines.hpp"
+#include "host/runtime.hpp"
+#include "pgdta/procedure.hpp"
+
+namespace pgdta {
+namespace {
+
+// The trace switch: the number cut toward zero and clamped to 32 bits, of
+// which the low 8 bits are kept.
+std::uint8_t debug_switch(double number) {
+  constexpr double kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+  const double whole = std::trunc(number);
+  const auto i32 = static_cast<std::int32_t>(whole < kMin ? kMin : whole > kMax ? kMax : whole);
+  return static_cast<std::uint8_t>(static_cast<std::uint32_t>(i32) & 0xFFu);
+}
+
+}  // namespace
+
+void Procedure::posting_run() {
+  host::ThreadInstances& t = host::this_thread();
+  const host::CMP& cmp = t.CMP;
+  host::MSP& msp = t.MSP;
+  host::Globals& glo = host::globals();
+
+  const std::string_view run_type = host::rtrim(glo.STRING.view());
+  loc.TIPO = run_type.empty() ? std::string_view(" ") : run_type.substr(0, 1);
+
+  loc.DEBUG = debug_switch(host::to_number(host::VARCPTGEN("Msp:DebugPgdta", "No", "No", cmp.Cpto_k)));
+  trace({" INICIA PGDTa", msp.N_PRESTAMO, " EMPLEADO ", msp.EMPLEADO, "  msp:f_inicio ", date(msp.F_INICIO)});
+
+  loc.CTLPAG = host::VARCPTGEN("Msp:CtlPag", "No", "No", cmp.Cpto_k);
+
+  loc.PAGA = 1;
+  payment_date_control();
+  if (loc.PAGA == 0) return;
+
+  v.Recalcular = 0;
+  if (!(msp.CUOTA > 0)) v.Recalcular = 1;
+  if (host::is(loc.TIPO, "C")) v.Recalcular = 1;
+
+  if (v.Recalcular == 1) {
+    installment_computation();
+  } else {
+    v.Cuota = msp.CUOTA;
+    loc.TASA = msp.TASA;
+  }
+  if (!(v.Cuota > 0)) return;
+
+  v.SldTtl = host::O_SLDMSP(cmp.Cpto_k, msp.N_PRESTAMO);
+  v.CuotaInt = (loc.TASA / 100) * v.SldTtl;
+
+  loc.CONCEPTO = cmp.Cpto_i.view().substr(0, 4);
+  v.Vlr = v.CuotaInt;
+  trace({" SldTtl$ ", real(v.SldTtl), " loc:tasa ", real(loc.TASA), " Vlr$ ", real(v.Vlr), " CMP:Cpto_i ",
+         cmp.Cpto_i, " CuotaInt$ ", real(v.CuotaInt)});
+  concept_posting();
+
+  v.Cuotak = v.Cuota - v.CuotaInt;
+  v.Vlr = v.Cuotak;
+  loc.CONCEPTO = cmp.Cpto_k.view().substr(0, 4);
+  trace({" Cuota$ ", real(v.Cuota), " CuotaInt$ ", real(v.CuotaInt), " Cuotak$ ", real(v.Cuotak), " Vlr$ ",
+         real(v.Vlr), " CMP:Cpto_k ", cmp.Cpto_k});
+  concept_posting();
+
+  msp.CUOTA = v.Cuota;
+  msp.TASA = loc.TASA;
+  t.MSP_file.rewrite();  // the outcome is not examined
+}
+
+}  // namespace pgdta
