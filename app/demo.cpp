@@ -1,0 +1,35 @@
+#include "demo.hpp"
+
+namespace app {
+
+void fill_demo(host::sqlite::Db& db) {
+  db.exec(R"sql(
+BEGIN IMMEDIATE;
+INSERT INTO TNM (ID, DIAS_PERIODO) VALUES ('QUINCENAL', 15), ('MENSUAL', 30);
+INSERT INTO CPR (ID, TNM_ID, F_Fin) VALUES
+  ('2024-01-31', 'QUINCENAL', '2024-01-31'),
+  ('2024-02-15', 'QUINCENAL', '2024-02-15');
+INSERT INTO CMP (ID, Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT) VALUES
+  ('FIJA', 'PK01', 'PI01', 2.0, 'Fija', 'N', 0.0, ''),
+  ('INDEXADA', 'PK02', 'PI02', 12.0, 'Moneda', 'S', 2.0, 'UVR');
+INSERT INTO MNDC (FECHA, VALOR, ORIGEN) VALUES
+  ('2023-07-01', 11.0, 'UVR'), ('2023-10-01', 12.0, 'UVR'), ('2024-01-01', 12.5, 'UVR'),
+  ('2023-10-01', 30.0, 'USD');
+INSERT INTO SETTING (NAME, CONCEPT, VALUE) VALUES
+  ('Msp:CtlPag', '', 'S'),
+  ('Msp:DebugPgdta', '', '1');
+INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC,
+                 F_ULT_DSCTO, CUOTA) VALUES
+  -- stored installment, deducted every payroll
+  ('P-0001', 'E001', 'FIJA', 1000.0, '2023-12-01', 360, 15, 2.5, 0, '2024-01-15', 100.0),
+  -- computed installment, deducted every 30 days: not due on 31 January
+  ('P-0002', 'E001', 'FIJA', 1000.0, '2024-01-15', 360, 30, 0.0, 0, NULL, 0.0),
+  -- currency-indexed rate with the additional rate
+  ('P-0003', 'E002', 'INDEXADA', 5000.0, '2023-10-01', 720, 15, 0.0, 0, '2024-01-15', 0.0),
+  -- every 30 days, due on 30 January
+  ('P-0004', 'E003', 'FIJA', 2000.0, '2023-12-31', 360, 30, 0.0, 30, '2023-12-31', 0.0);
+COMMIT;
+)sql");
+}
+
+}  // namespace app

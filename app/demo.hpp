@@ -1,0 +1,16 @@
+#pragma once
+#include "host/sqlite/db.hpp"
+
+namespace app {
+
+// Periods of the demo: a 15-day payroll ending on 31 January 2024, then the
+// one ending on 15 February 2024.
+inline constexpr const char* kDemoPeriod = "2024-01-31";
+inline constexpr const char* kDemoNextPeriod = "2024-02-15";
+
+// Fills a new database with a few employees and loans that take every road:
+// a stored and a computed installment, a currency-indexed rate with the
+// additional rate, and a loan that the payment-date control holds back.
+void fill_demo(host::sqlite::Db& db);
+
+}  // namespace app

@@ -1,0 +1,32 @@
+#pragma once
+// The program's exit statuses, and the failure that carries one.
+#include <stdexcept>
+#include <string>
+
+namespace app {
+
+enum class Exit : int {
+  done = 0,
+  failure = 1,    // anything else: the database, the module, the system
+  usage = 2,      // the command line is wrong
+  bad_input = 3,  // the database's records fail the checks, or the request cannot be met
+  stopped = 4,    // the currency request was refused and the run stopped
+  busy = 5,       // another program holds the database
+};
+
+inline constexpr const char* kExitStatusHelp =
+    "Exit status: 0 done; 1 other failure (database, module, system); 2 bad usage;\n"
+    "3 bad input (records fail the checks, unknown period or loan, closed period);\n"
+    "4 the currency request was refused and the run stopped (nothing kept);\n"
+    "5 the database stayed locked by another program.";
+
+class Failure : public std::runtime_error {
+ public:
+  Failure(Exit status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  [[nodiscard]] Exit status() const { return status_; }
+
+ private:
+  Exit status_;
+};
+
+}  // namespace app

@@ -1,0 +1,263 @@
+#include "load.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "exit_status.hpp"
+#include "host/sqlite/dates.hpp"
+#include "host/text.hpp"
+
+namespace app {
+namespace {
+
+using host::sqlite::Db;
+using host::sqlite::Stmt;
+
+std::string shown(const Stmt& s, int col) {
+  switch (s.type(col)) {
+    case SQLITE_NULL:
+      return "NULL";
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+      return s.text(col);
+    case SQLITE_BLOB:
+      return fmt::format("a blob of {} bytes", sqlite3_column_bytes(s.handle(), col));
+    default: {
+      std::string t = s.text(col);
+      if (t.size() > 60) t = t.substr(0, 57) + "...";
+      return fmt::format("'{}'", t);
+    }
+  }
+}
+
+// Reads the columns of one row of one table, noting every problem.
+class Row {
+ public:
+  Row(const Stmt& s, std::vector<Problem>& problems, std::string table, std::string key)
+      : s_(s), problems_(problems), table_(std::move(table)), key_(std::move(key)) {}
+
+  void problem(int col, std::string_view column, std::string what) {
+    problems_.push_back({table_, key_, std::string(column), shown(s_, col), std::move(what)});
+  }
+
+  host::Date date(int col, std::string_view column) {
+    if (s_.is_null(col)) return 0;
+    if (s_.type(col) != SQLITE_TEXT) {
+      problem(col, column, "is not a date (YYYY-MM-DD)");
+      return 0;
+    }
+    const auto day = host::sqlite::parse_iso_date(s_.text(col));
+    if (!day) problem(col, column, "is not a date (YYYY-MM-DD)");
+    return day.value_or(0);
+  }
+
+  std::int32_t int32(int col, std::string_view column) {
+    switch (s_.type(col)) {
+      case SQLITE_INTEGER: {
+        const std::int64_t v = s_.integer(col);
+        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+          problem(col, column, "is outside the 32-bit integer range");
+          return 0;
+        }
+        return static_cast<std::int32_t>(v);
+      }
+      case SQLITE_FLOAT:
+        problem(col, column, "is not a whole number");
+        return 0;
+      case SQLITE_NULL:
+        problem(col, column, "is missing");
+        return 0;
+      default:
+        problem(col, column, "is not a number");
+        return 0;
+    }
+  }
+
+  double real(int col, std::string_view column) {
+    switch (s_.type(col)) {
+      case SQLITE_INTEGER:
+      case SQLITE_FLOAT: {
+        const double v = s_.real(col);
+        if (!std::isfinite(v)) problem(col, column, "is not a finite number");
+        return std::isfinite(v) ? v : 0.0;
+      }
+      case SQLITE_NULL:
+        problem(col, column, "is missing");
+        return 0.0;
+      default:
+        problem(col, column, "is not a number");
+        return 0.0;
+    }
+  }
+
+  // Text of at most `width` bytes; NULL reads as ''.
+  std::string text(int col, std::string_view column, std::size_t width) {
+    if (s_.type(col) == SQLITE_BLOB) {
+      problem(col, column, "is not text");
+      return {};
+    }
+    std::string t = s_.text(col);
+    if (t.find('\0') != std::string::npos) {
+      problem(col, column, "holds a NUL character");
+      return {};
+    }
+    if (t.size() > width) {
+      problem(col, column, fmt::format("is {} bytes long; at most {} fit", t.size(), width));
+      t.resize(width);
+    }
+    return t;
+  }
+
+ private:
+  const Stmt& s_;
+  std::vector<Problem>& problems_;
+  std::string table_;
+  std::string key_;
+};
+
+template <std::size_t N>
+constexpr std::size_t width(const host::Text<N>&) {
+  return host::Text<N>::capacity;
+}
+
+host::CMP load_parameters(Stmt& s, const std::string& id, std::vector<Problem>& problems) {
+  host::CMP cmp;
+  s.bind(1, id);
+  if (!s.step()) {
+    s.reset();
+    return cmp;
+  }
+  Row r(s, problems, "CMP", id);
+  cmp.Cpto_k = r.text(0, "Cpto_k", width(cmp.Cpto_k));
+  cmp.Cpto_i = r.text(1, "Cpto_i", width(cmp.Cpto_i));
+  cmp.TASA = r.real(2, "TASA");
+  cmp.TIPO_TASA = r.text(3, "TIPO_TASA", width(cmp.TIPO_TASA));
+  cmp.USA_TASA_ADIC = r.text(4, "USA_TASA_ADIC", width(cmp.USA_TASA_ADIC));
+  cmp.TASA_ADIC = r.real(5, "TASA_ADIC");
+  cmp.MONEDAINT = r.text(6, "MONEDAINT", width(cmp.MONEDAINT));
+  s.reset();
+  return cmp;
+}
+
+// The currency values the module's requests can reach.
+void check_currency(Db& db, const std::string& currency, std::vector<Problem>& problems) {
+  std::optional<Stmt> s;
+  try {
+    s.emplace(db.prepare("SELECT rowid, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1"));
+  } catch (const host::sqlite::DbError&) {
+    return;  // the module's own request will be refused, and the run stopped
+  }
+  s->bind(1, currency);
+  while (s->step()) {
+    Row r(*s, problems, "MNDC", fmt::format("rowid {} (ORIGEN '{}')", s->integer(0), currency));
+    r.date(1, "FECHA");
+    r.real(2, "VALOR");
+  }
+}
+
+}  // namespace
+
+Scope load_scope(Db& db, const std::string& period, const Selection& selection) {
+  Scope scope;
+  scope.period = period;
+  std::vector<Problem>& problems = scope.problems;
+
+  Stmt cpr = db.prepare("SELECT TNM_ID, F_Fin FROM CPR WHERE ID = ?1");
+  cpr.bind(1, period);
+  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
+  const std::string tnm_id = cpr.text(0);
+  {
+    Row r(cpr, problems, "CPR", period);
+    scope.cpr.F_Fin = r.date(1, "F_Fin");
+    if (cpr.is_null(1) || (cpr.type(1) == SQLITE_TEXT && cpr.text(1).empty())) {
+      r.problem(1, "F_Fin", "is missing: the period needs its last day");
+    }
+  }
+  Stmt tnm = db.prepare("SELECT DIAS_PERIODO FROM TNM WHERE ID = ?1");
+  tnm.bind(1, tnm_id);
+  if (tnm.step()) {
+    Row r(tnm, problems, "TNM", tnm_id);
+    scope.tnm.DIAS_PERIODO = r.real(0, "DIAS_PERIODO");
+  } else {
+    problems.push_back({"CPR", period, "TNM_ID", cpr.is_null(0) ? "NULL" : fmt::format("'{}'", tnm_id),
+                        "names no TNM row"});
+  }
+
+  const bool everything = selection.loans.empty() && selection.employees.empty();
+  Stmt loans = db.prepare(
+      "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
+      "CUOTA, CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) FROM MSP "
+      "WHERE ?1 OR N_PRESTAMO IN (SELECT value FROM json_each(?2)) OR EMPLEADO IN (SELECT value FROM json_each(?3)) "
+      "ORDER BY EMPLEADO, N_PRESTAMO");
+  loans.bind(1, everything ? 1 : 0)
+      .bind(2, nlohmann::json(selection.loans).dump())
+      .bind(3, nlohmann::json(selection.employees).dump());
+
+  Stmt parameters = db.prepare(
+      "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");
+  std::set<std::string> found_loans;
+  std::set<std::string> found_employees;
+  while (loans.step()) {
+    Loan loan;
+    loan.key = loans.text(0);
+    Row r(loans, problems, "MSP", loan.key);
+    host::MSP& m = loan.msp;
+    m.N_PRESTAMO = r.text(0, "N_PRESTAMO", width(m.N_PRESTAMO));
+    m.EMPLEADO = r.text(1, "EMPLEADO", width(m.EMPLEADO));
+    loan.cmp_id = loans.text(2);
+    if (loans.integer(11) != 0) r.problem(2, "CMP_ID", "names no CMP row");
+    r.real(3, "MONTO");
+    m.F_INICIO = r.date(4, "F_INICIO");
+    m.Plazo = r.int32(5, "Plazo");
+    m.Amortizacion = r.int32(6, "Amortizacion");
+    if (loans.type(6) == SQLITE_INTEGER && loans.integer(6) <= 0) r.problem(6, "Amortizacion", "must be greater than 0");
+    m.TASA = r.real(7, "TASA");
+    m.PLAZO_DEDUC = r.int32(8, "PLAZO_DEDUC");
+    m.F_ULT_DSCTO = r.date(9, "F_ULT_DSCTO");
+    m.CUOTA = r.real(10, "CUOTA");
+    found_loans.insert(loan.key);
+    found_employees.insert(loans.text(1));
+    if (loans.integer(11) == 0 && !scope.parameters.contains(loan.cmp_id)) {
+      scope.parameters.emplace(loan.cmp_id, load_parameters(parameters, loan.cmp_id, problems));
+    }
+    scope.loans.push_back(std::move(loan));
+  }
+  for (Loan& loan : scope.loans) {
+    if (const auto it = scope.parameters.find(loan.cmp_id); it != scope.parameters.end()) loan.cmp = &it->second;
+  }
+  for (const std::string& n : selection.loans) {
+    if (!found_loans.contains(n)) problems.push_back({"MSP", n, "N_PRESTAMO", fmt::format("'{}'", n), "no such loan"});
+  }
+  for (const std::string& e : selection.employees) {
+    if (!found_employees.contains(e)) {
+      problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e), "no loan of this employee"});
+    }
+  }
+
+  std::set<std::string> currencies;
+  for (const auto& [id, cmp] : scope.parameters) {
+    if (host::is(cmp.TIPO_TASA, "MONEDA")) currencies.emplace(host::rtrim(cmp.MONEDAINT));
+  }
+  if (db.table_exists("MNDC")) {
+    for (const std::string& c : currencies) check_currency(db, c, problems);
+  }
+  return scope;
+}
+
+std::string describe(const std::vector<Problem>& problems) {
+  std::string out;
+  for (const Problem& p : problems) {
+    if (p.key.empty()) {
+      out += fmt::format("  {}: {} = {} {}\n", p.table, p.column, p.value, p.what);
+    } else {
+      out += fmt::format("  {} '{}': {} = {} {}\n", p.table, p.key, p.column, p.value, p.what);
+    }
+  }
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,51 @@
+#pragma once
+// Reads the loans of a settlement and every record they use, and checks them
+// all before anything reaches the module.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/records.hpp"
+#include "host/sqlite/db.hpp"
+
+namespace app {
+
+struct Problem {
+  std::string table;
+  std::string key;
+  std::string column;
+  std::string value;  // as stored: 'text', a number, or NULL
+  std::string what;
+};
+
+struct Loan {
+  std::string key;  // MSP.N_PRESTAMO as stored
+  std::string cmp_id;
+  host::MSP msp;
+  const host::CMP* cmp = nullptr;
+};
+
+// Which loans: those named, and those of the employees named; every loan
+// when neither is given.
+struct Selection {
+  std::vector<std::string> loans;
+  std::vector<std::string> employees;
+};
+
+struct Scope {
+  std::string period;
+  host::CPR cpr;
+  host::TNM tnm;
+  std::map<std::string, host::CMP> parameters;  // by CMP.ID
+  std::vector<Loan> loans;                      // by EMPLEADO, then N_PRESTAMO
+  std::vector<Problem> problems;
+};
+
+// Fails with the bad-input status when the period does not exist.
+Scope load_scope(host::sqlite::Db& db, const std::string& period, const Selection& selection);
+
+// One line per problem: table, key, column, value and what is wrong.
+std::string describe(const std::vector<Problem>& problems);
+
+}  // namespace app

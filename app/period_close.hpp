@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "host/sqlite/db.hpp"
+
+namespace app {
+
+struct CloseReport {
+  std::int64_t run = 0;
+  std::string last_day;    // the period's F_Fin
+  std::int64_t loans = 0;  // loans whose last deduction moved to it
+};
+
+// Closes the period's latest run: its capital postings count in the balances
+// from now on, and each loan with an entry in it gets F_ULT_DSCTO = F_Fin.
+CloseReport close_period(host::sqlite::Db& db, const std::string& period);
+
+}  // namespace app

@@ -1,0 +1,105 @@
+#include "schema.hpp"
+
+#include <fmt/format.h>
+
+#include "exit_status.hpp"
+
+namespace app {
+namespace {
+
+// Dates are ISO text; NULL or '' is no date.
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS CMP (
+  ID TEXT NOT NULL PRIMARY KEY,
+  Cpto_k TEXT DEFAULT '', Cpto_i TEXT DEFAULT '',
+  TASA REAL DEFAULT 0, TIPO_TASA TEXT DEFAULT '',
+  USA_TASA_ADIC TEXT DEFAULT '', TASA_ADIC REAL DEFAULT 0,
+  MONEDAINT TEXT DEFAULT '');
+CREATE TABLE IF NOT EXISTS TNM (
+  ID TEXT NOT NULL PRIMARY KEY,
+  DIAS_PERIODO REAL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS CPR (
+  ID TEXT NOT NULL PRIMARY KEY,
+  TNM_ID TEXT,
+  F_Fin TEXT);
+CREATE TABLE IF NOT EXISTS MSP (
+  N_PRESTAMO TEXT NOT NULL PRIMARY KEY,
+  EMPLEADO TEXT DEFAULT '',
+  CMP_ID TEXT,
+  MONTO REAL DEFAULT 0,
+  F_INICIO TEXT,
+  Plazo INTEGER DEFAULT 0, Amortizacion INTEGER DEFAULT 0,
+  TASA REAL DEFAULT 0,
+  PLAZO_DEDUC INTEGER DEFAULT 0,
+  F_ULT_DSCTO TEXT,
+  CUOTA REAL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS MSP_EMPLEADO ON MSP (EMPLEADO, N_PRESTAMO);
+CREATE TABLE IF NOT EXISTS MNDC (
+  FECHA TEXT,
+  VALOR REAL,
+  ORIGEN TEXT);
+CREATE INDEX IF NOT EXISTS MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA);
+CREATE TABLE IF NOT EXISTS SETTING (
+  NAME TEXT NOT NULL,
+  CONCEPT TEXT NOT NULL DEFAULT '',
+  VALUE TEXT,
+  PRIMARY KEY (NAME, CONCEPT));
+CREATE TABLE IF NOT EXISTS RUN (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  CPR_ID TEXT NOT NULL,
+  RUN_TYPE TEXT NOT NULL DEFAULT '',
+  F_ID TEXT,
+  CLOSED INTEGER NOT NULL DEFAULT 0,
+  SETTLED_AT TEXT DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now')));
+CREATE INDEX IF NOT EXISTS RUN_CPR ON RUN (CPR_ID);
+CREATE TABLE IF NOT EXISTS TAB_N (
+  RUN_ID INTEGER NOT NULL,
+  SEQ INTEGER NOT NULL,
+  N_PRESTAMO TEXT NOT NULL,
+  CODIGO TEXT, VALOR REAL, AUX_CODIGO TEXT, AUX_VALOR REAL,
+  PRIMARY KEY (RUN_ID, SEQ));
+CREATE INDEX IF NOT EXISTS TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);
+CREATE TABLE IF NOT EXISTS RRU (
+  RUN_ID INTEGER NOT NULL,
+  SEQ INTEGER NOT NULL,
+  N_PRESTAMO TEXT NOT NULL,
+  LINEA TEXT,
+  PRIMARY KEY (RUN_ID, SEQ));
+CREATE TABLE IF NOT EXISTS RESULT (
+  RUN_ID INTEGER NOT NULL,
+  N_PRESTAMO TEXT NOT NULL,
+  CUOTA REAL, TASA REAL,
+  REWRITTEN INTEGER NOT NULL DEFAULT 0,
+  NUMERO INTEGER,
+  DUE INTEGER,
+  INTERES REAL DEFAULT 0, CAPITAL REAL DEFAULT 0,
+  PREV_CUOTA REAL, PREV_TASA REAL,
+  PRIMARY KEY (RUN_ID, N_PRESTAMO));
+)sql";
+
+constexpr const char* kTables[] = {"CMP", "TNM", "CPR", "MSP", "SETTING", "RUN", "TAB_N", "RRU", "RESULT"};
+
+}  // namespace
+
+void create_schema(host::sqlite::Db& db) {
+  db.exec("BEGIN IMMEDIATE");
+  try {
+    db.exec(kSchema);
+    db.exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void require_schema(host::sqlite::Db& db) {
+  for (const char* table : kTables) {
+    if (!db.table_exists(table)) {
+      throw Failure(Exit::bad_input,
+                    fmt::format("{} has no table {}: create the database with 'pgdta init --db {}'", db.path(),
+                                table, db.path()));
+    }
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,56 @@
+#pragma once
+// Settles a period: one transaction in which every loan in scope goes through
+// the module and what the calls leave is kept.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/runtime.hpp"
+#include "host/sqlite/db.hpp"
+#include "load.hpp"
+#include "module.hpp"
+
+namespace app {
+
+struct SettleOptions {
+  std::string period;
+  std::string type;                // GLO:STRING
+  std::optional<host::Date> date;  // GLO:F_ID; the period's end when absent
+  Selection selection;
+  std::map<std::string, std::string, std::less<>> settings;  // --set
+  bool progress = true;
+};
+
+struct LoanResult {
+  std::string employee;
+  std::string loan;
+  std::optional<bool> due;  // unknown when the loan had no rate to compute with
+  bool rewritten = false;
+  double installment = 0.0;  // MSP.CUOTA after the call
+  double rate = 0.0;         // MSP.TASA after the call
+  double interest = 0.0;     // posted
+  double capital = 0.0;      // posted
+  std::int64_t entries = 0;
+  std::optional<std::int32_t> paid;  // GLO:NUMERO in a run of type C
+};
+
+struct RunReport {
+  std::int64_t run = 0;
+  std::string period;
+  std::string type;
+  host::Date date = 0;
+  std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
+  std::vector<LoanResult> loans;
+};
+
+// The run type letter: the first character of the text, upper-cased.
+bool is_recompute_run(const std::string& type);
+
+// Throws Failure: bad input (nothing written), stopped (nothing written),
+// busy, or another failure (nothing written).
+RunReport settle(host::sqlite::Db& db, const Module& module, const SettleOptions& options);
+
+}  // namespace app

@@ -1,0 +1,38 @@
+#include "trace_log.hpp"
+
+#include <fmt/format.h>
+
+#include "exit_status.hpp"
+#include "schema.hpp"
+
+namespace app {
+
+using host::sqlite::Stmt;
+
+std::string trace_lines(host::sqlite::Db& db, std::optional<std::int64_t> run, const std::optional<std::string>& loan) {
+  require_schema(db);
+  if (!run) {
+    Stmt latest = db.prepare("SELECT max(ID) FROM RUN");
+    if (!latest.step() || latest.is_null(0)) throw Failure(Exit::bad_input, "there is no run yet");
+    run = latest.integer(0);
+  } else {
+    Stmt exists = db.prepare("SELECT 1 FROM RUN WHERE ID = ?1");
+    exists.bind(1, *run);
+    if (!exists.step()) throw Failure(Exit::bad_input, fmt::format("there is no run {}", *run));
+  }
+  Stmt lines = db.prepare("SELECT LINEA FROM RRU WHERE RUN_ID = ?1 AND (?2 IS NULL OR N_PRESTAMO = ?2) ORDER BY SEQ");
+  lines.bind(1, *run);
+  if (loan) {
+    lines.bind(2, *loan);
+  } else {
+    lines.bind_null(2);
+  }
+  std::string out;
+  while (lines.step()) {
+    out += lines.text(0);
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "host/sqlite/db.hpp"
+
+namespace app {
+
+// The trace lines of a run (the latest when none is given), in the order
+// they were written, each on a line of its own.
+std::string trace_lines(host::sqlite::Db& db, std::optional<std::int64_t> run, const std::optional<std::string>& loan);
+
+}  // namespace app

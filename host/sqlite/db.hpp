@@ -1,0 +1,105 @@
+#pragma once
+// A thin layer over the SQLite C API: an owned connection, owned prepared
+// statements with bound parameters, and errors as exceptions.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace host::sqlite {
+
+class DbError : public std::runtime_error {
+ public:
+  DbError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  [[nodiscard]] int code() const { return code_; }
+  // The database is locked by another connection.
+  [[nodiscard]] bool busy() const { return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
+
+ private:
+  int code_;
+};
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, std::string_view sql);
+  Stmt(Stmt&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+  Stmt& operator=(Stmt&& other) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  // Parameters are numbered from 1.
+  Stmt& bind(int index, std::string_view text);
+  Stmt& bind(int index, double value);
+  Stmt& bind(int index, std::int64_t value);
+  Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind_null(int index);
+
+  // Steps once: true when a row is ready, false when done.
+  bool step();
+  // Steps to the end of a statement that returns no rows.
+  void run();
+  // Resets the statement and clears its bindings.
+  void reset();
+
+  [[nodiscard]] int columns() const { return sqlite3_column_count(stmt_); }
+  [[nodiscard]] int type(int col) const { return sqlite3_column_type(stmt_, col); }
+  [[nodiscard]] bool is_null(int col) const { return type(col) == SQLITE_NULL; }
+  [[nodiscard]] std::string text(int col) const;
+  [[nodiscard]] double real(int col) const { return sqlite3_column_double(stmt_, col); }
+  [[nodiscard]] std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+  [[nodiscard]] std::string_view name(int col) const { return sqlite3_column_name(stmt_, col); }
+  [[nodiscard]] sqlite3_stmt* handle() const { return stmt_; }
+
+ private:
+  void check(int rc) const;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Db {
+ public:
+  enum class Mode { existing, create };
+  Db(const std::string& path, Mode mode);
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  ~Db();
+
+  [[nodiscard]] sqlite3* handle() const { return db_; }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  // Runs statements without parameters (schema, transaction control).
+  void exec(const char* sql);
+  Stmt prepare(std::string_view sql) { return Stmt(db_, sql); }
+  void busy_timeout(int milliseconds);
+  bool table_exists(std::string_view name);
+  [[nodiscard]] std::int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string path_;
+};
+
+// Throws DbError for a result code that is not OK, ROW or DONE.
+void check(sqlite3* db, int rc, std::string_view doing = {});
+
+// A transaction taken with BEGIN IMMEDIATE: rolled back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Db& db);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+  void commit();
+  void rollback() noexcept;
+  [[nodiscard]] bool open() const { return open_; }
+
+ private:
+  Db& db_;
+  bool open_ = false;
+};
+
+}  // namespace host::sqlite

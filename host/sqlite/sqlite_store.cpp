@@ -1,0 +1,231 @@
+#include "sqlite_store.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "host/sqlite/dates.hpp"
+#include "host/text.hpp"
+
+namespace host::sqlite {
+
+// A pass-through statement kept for its text, with where its columns are.
+struct SqliteStore::CachedQuery {
+  Stmt stmt;
+  int fecha = -1;
+  int valor = -1;
+  int origen = -1;
+  bool in_use = false;
+};
+
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+void locate_columns(SqliteStore::CachedQuery& q) {
+  for (int c = 0; c < q.stmt.columns(); ++c) {
+    const std::string_view name = q.stmt.name(c);
+    if (q.fecha < 0 && same_name(name, "FECHA")) q.fecha = c;
+    if (q.valor < 0 && same_name(name, "VALOR")) q.valor = c;
+    if (q.origen < 0 && same_name(name, "ORIGEN")) q.origen = c;
+  }
+  // FECHA is the record's first field.
+  if (q.fecha < 0 && q.stmt.columns() > 0) q.fecha = 0;
+}
+
+// The open result of one request. A statement that is still being read by
+// another result is not shared: that result gets a statement of its own.
+class Cursor final : public MndcResult {
+ public:
+  Cursor(SqliteStore::CachedQuery& q, std::unique_ptr<SqliteStore::CachedQuery> own)
+      : q_(own ? *own : q), own_(std::move(own)) {
+    q_.in_use = true;
+  }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() override {
+    q_.stmt.reset();
+    q_.in_use = false;
+  }
+
+  bool next(MNDC& into) override {
+    if (done_) return false;
+    try {
+      if (!q_.stmt.step()) {
+        done_ = true;
+        return false;
+      }
+    } catch (const DbError&) {
+      done_ = true;
+      return false;
+    }
+    into.FECHA = q_.fecha >= 0 ? parse_iso_date(q_.stmt.text(q_.fecha)).value_or(0) : 0;
+    into.VALOR = q_.valor >= 0 ? q_.stmt.real(q_.valor) : 0.0;
+    into.ORIGEN = q_.origen >= 0 ? q_.stmt.text(q_.origen) : std::string();
+    return true;
+  }
+
+ private:
+  SqliteStore::CachedQuery& q_;
+  std::unique_ptr<SqliteStore::CachedQuery> own_;
+  bool done_ = false;
+};
+
+std::unique_ptr<SqliteStore::CachedQuery> prepare_query(sqlite3* db, std::string_view sql) {
+  auto q = std::make_unique<SqliteStore::CachedQuery>();
+  q->stmt = Stmt(db, sql);
+  locate_columns(*q);
+  return q;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(Db& db)
+    : db_(db),
+      update_loan_(db.prepare("UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3")),
+      insert_line_(db.prepare("INSERT INTO RRU (RUN_ID, SEQ, N_PRESTAMO, LINEA) VALUES (?1, ?2, ?3, ?4)")),
+      insert_entry_(db.prepare("INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
+      select_setting_(db.prepare("SELECT VALUE FROM SETTING WHERE NAME = ?1 AND rtrim(CONCEPT) IN (?2, '') "
+                                 "ORDER BY rtrim(CONCEPT) = '' LIMIT 1")),
+      select_balance_(db.prepare(
+          "SELECT MSP.MONTO - COALESCE((SELECT SUM(T.VALOR) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+          "WHERE R.CLOSED = 1 AND T.N_PRESTAMO = MSP.N_PRESTAMO AND rtrim(T.CODIGO) = rtrim(?1)), 0.0) "
+          "FROM MSP WHERE MSP.N_PRESTAMO = ?2")) {}
+
+SqliteStore::~SqliteStore() = default;
+
+void SqliteStore::set_overrides(std::map<std::string, std::string, std::less<>> overrides) {
+  overrides_ = std::move(overrides);
+}
+
+void SqliteStore::begin_run(std::int64_t run_id) {
+  run_id_ = run_id;
+  line_seq_ = 0;
+  entry_seq_ = 0;
+  settings_.clear();
+  halted_ = false;
+}
+
+void SqliteStore::begin_call(std::string_view loan_key) {
+  loan_key_.assign(loan_key);
+  call_ = CallRecord{};
+}
+
+template <typename F>
+bool SqliteStore::guarded(F&& body) {
+  if (halted_ || failure_) return false;
+  try {
+    return body();
+  } catch (const DbError& e) {
+    failure_ = e;
+    return false;
+  }
+}
+
+bool SqliteStore::rewrite(const MSP& loan) {
+  return guarded([&] {
+    update_loan_.bind(1, loan.CUOTA).bind(2, loan.TASA).bind(3, loan_key_).run();
+    update_loan_.reset();
+    const bool done = sqlite3_changes(db_.handle()) == 1;
+    call_.rewritten = call_.rewritten || done;
+    return done;
+  });
+}
+
+bool SqliteStore::add(const RRU& line) {
+  return guarded([&] {
+    insert_line_.bind(1, run_id_).bind(2, line_seq_ + 1).bind(3, loan_key_).bind(4, rtrim(line.LINEA.view())).run();
+    insert_line_.reset();
+    ++line_seq_;
+    ++call_.lines;
+    return true;
+  });
+}
+
+bool SqliteStore::append(const TAB_N& entry) {
+  return guarded([&] {
+    insert_entry_.bind(1, run_id_)
+        .bind(2, entry_seq_ + 1)
+        .bind(3, loan_key_)
+        .bind(4, entry.CODIGO.view())
+        .bind(5, entry.VALOR)
+        .bind(6, entry.AUX_CODIGO.view())
+        .bind(7, entry.AUX_VALOR)
+        .run();
+    insert_entry_.reset();
+    ++entry_seq_;
+    ++call_.appended;
+    call_.entries.push_back({std::string(entry.CODIGO.view()), entry.VALOR});
+    return true;
+  });
+}
+
+std::unique_ptr<MndcResult> SqliteStore::query(std::string_view sql, SqlRefusal& refusal) {
+  call_.asked_currency = true;
+  if (halted_) {
+    refusal = {"Program stopped", ""};
+    return nullptr;
+  }
+  try {
+    auto it = queries_.find(sql);
+    if (it == queries_.end()) it = queries_.emplace(std::string(sql), prepare_query(db_.handle(), sql)).first;
+    CachedQuery& q = *it->second;
+    if (!sqlite3_stmt_readonly(q.stmt.handle())) {
+      queries_.erase(it);
+      refusal = {"Only requests that read are passed through", "statement would change the database"};
+      return nullptr;
+    }
+    if (q.in_use) return std::make_unique<Cursor>(q, prepare_query(db_.handle(), sql));
+    return std::make_unique<Cursor>(q, nullptr);
+  } catch (const DbError& e) {
+    refusal.error = e.what();
+    refusal.fileerror = fmt::format("(SQLite error {}: {})", e.code(), sqlite3_errstr(e.code()));
+    return nullptr;
+  }
+}
+
+std::string SqliteStore::setting(std::string_view name, std::string_view fallback, std::string_view /*flag*/,
+                                 std::string_view concept_code) {
+  if (const auto o = overrides_.find(name); o != overrides_.end()) return o->second;
+  auto key = std::make_pair(std::string(name), std::string(rtrim(concept_code)));
+  auto it = settings_.find(key);
+  if (it == settings_.end()) {
+    std::optional<std::string> value;
+    try {
+      select_setting_.bind(1, key.first).bind(2, key.second);
+      if (select_setting_.step()) value = select_setting_.text(0);
+      select_setting_.reset();
+    } catch (const DbError& e) {
+      select_setting_.reset();
+      if (!failure_) failure_ = e;
+      return std::string(fallback);
+    }
+    it = settings_.emplace(std::move(key), std::move(value)).first;
+  }
+  return it->second ? *it->second : std::string(fallback);
+}
+
+double SqliteStore::balance(std::string_view capital_code, std::string_view loan) {
+  call_.asked_balance = true;
+  try {
+    double value = 0.0;
+    select_balance_.bind(1, capital_code).bind(2, loan);
+    if (select_balance_.step()) value = select_balance_.real(0);
+    select_balance_.reset();
+    call_.balance = value;
+    return value;
+  } catch (const DbError& e) {
+    select_balance_.reset();
+    if (!failure_) failure_ = e;
+    return 0.0;
+  }
+}
+
+}  // namespace host::sqlite
