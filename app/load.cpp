@@ -257,6 +257,7 @@ std::string describe(const std::vector<Problem>& problems) {
       out += fmt::format("  {} '{}': {} = {} {}\n", p.table, p.key, p.column, p.value, p.what);
     }
   }
+  if (!out.empty()) out.pop_back();
   return out;
 }
 

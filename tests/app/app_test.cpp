@@ -1,0 +1,424 @@
+// The pgdta program end to end: each test builds an SQLite database in a
+// temporary folder, runs the program on it and reads back what it kept.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int kDone = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+constexpr int kBadInput = 3;
+constexpr int kStopped = 4;
+constexpr int kBusy = 5;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string quoted(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Sqlite {
+ public:
+  explicit Sqlite(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) ADD_FAILURE() << "cannot open " << path;
+  }
+  Sqlite(const Sqlite&) = delete;
+  Sqlite& operator=(const Sqlite&) = delete;
+  ~Sqlite() { sqlite3_close(db_); }
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << (error != nullptr ? error : "");
+    }
+    sqlite3_free(error);
+  }
+  // Every row of `query`, each value as text ("NULL" for NULL), '|' between.
+  std::vector<std::string> rows(const std::string& query) {
+    std::vector<std::string> out;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, query.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << query << ": " << sqlite3_errmsg(db_);
+      return out;
+    }
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      std::string row;
+      for (int c = 0; c < sqlite3_column_count(s); ++c) {
+        if (c > 0) row += '|';
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s, c));
+        row += t != nullptr ? t : "NULL";
+      }
+      out.push_back(row);
+    }
+    sqlite3_finalize(s);
+    return out;
+  }
+  double real(const std::string& query) {
+    sqlite3_stmt* s = nullptr;
+    double v = NAN;
+    if (sqlite3_prepare_v2(db_, query.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      v = sqlite3_column_double(s, 0);
+    } else {
+      ADD_FAILURE() << query << ": no value";
+    }
+    sqlite3_finalize(s);
+    return v;
+  }
+  std::int64_t count(const std::string& table) {
+    return static_cast<std::int64_t>(real("SELECT count(*) FROM " + table));
+  }
+  // Every table's rows, for comparing a database before and after.
+  std::string dump() {
+    std::string out;
+    for (const std::string& table : rows("SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name")) {
+      out += "[" + table + "]\n";
+      for (const std::string& row : rows("SELECT * FROM \"" + table + "\" ORDER BY rowid")) out += row + "\n";
+    }
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+class App : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("PGDTA_MODULE");  // the program finds the module of its own build
+    std::string tmpl = (fs::temp_directory_path() / "pgdta-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    db_ = (dir_ / "pay.db").string();
+    const Outcome init = run({"init", "--db", db_});
+    ASSERT_EQ(init.status, kDone) << init.err;
+    // A 30-day payroll, a period ending on 31 January 2024, and parameters
+    // with a fixed rate of 2 percent.
+    Sqlite(db_).exec(
+        "INSERT INTO TNM VALUES ('M', 30); INSERT INTO CPR VALUES ('P1', 'M', '2024-01-31');"
+        "INSERT INTO CMP VALUES ('FIX', 'K1', 'I1', 2.0, 'Fija', '', 0, '');");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Outcome run(const std::vector<std::string>& args) {
+    std::string command = quoted(PGDTA_PROGRAM);
+    for (const std::string& a : args) command += " " + quoted(a);
+    const fs::path out = dir_ / "stdout";
+    const fs::path err = dir_ / "stderr";
+    command += " >" + quoted(out.string()) + " 2>" + quoted(err.string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    Outcome o;
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = slurp(out);
+    o.err = slurp(err);
+    return o;
+  }
+  Outcome settle(const std::string& period, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"settle", "--db", db_, "--period", period, "--no-progress"};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  }
+  void sql(const std::string& text) { Sqlite(db_).exec(text); }
+  Sqlite open() { return Sqlite(db_); }
+
+  fs::path dir_;
+  std::string db_;
+};
+
+::testing::AssertionResult Near6(const char* expr, const char*, double actual, double expected) {
+  if (std::fabs(actual - expected) < 5e-7) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << expr << " is " << std::to_string(actual) << ", expected "
+                                       << std::to_string(expected);
+}
+#define EXPECT_6(actual, expected) EXPECT_PRED_FORMAT2(Near6, actual, expected)
+
+// The worked examples, each on a loan of its own in one run.
+TEST_F(App, WorkedExamplesThroughTheDatabase) {
+  sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
+      "INSERT INTO MNDC VALUES ('2023-12-31', 30.0, 'USD'), ('2024-01-01', 12.0, 'USD'),"
+      "  ('2024-01-01', 18.0, 'EUR'), ('2024-01-02', 40.0, 'USD');"
+      // stored installment 100.0 at 2.5 on a balance of 1000.0
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+      // currency rate 12.0 on the loan's start date
+      "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      // computed: 1000 at 2.0, term 360, interval 30
+      "INSERT INTO MSP VALUES ('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  const Outcome o = settle("P1", {"--format", "json"});
+  ASSERT_EQ(o.status, kDone) << o.err;
+
+  Sqlite db = open();
+  EXPECT_EQ(db.rows("SELECT N_PRESTAMO, SEQ, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR FROM TAB_N "
+                    "WHERE N_PRESTAMO = 'L1' ORDER BY SEQ"),
+            (std::vector<std::string>{"L1|1|I1|25.0||0.0", "L1|2|K1|75.0||0.0"}));
+  EXPECT_EQ(db.rows("SELECT CUOTA, TASA FROM MSP WHERE N_PRESTAMO = 'L1'"), std::vector<std::string>{"100.0|2.5"});
+
+  EXPECT_6(db.real("SELECT TASA FROM MSP WHERE N_PRESTAMO = 'L2'"), 0.948879);
+  EXPECT_6(db.real("SELECT TASA FROM RESULT WHERE N_PRESTAMO = 'L2'"), 0.948879);
+
+  EXPECT_6(db.real("SELECT CUOTA FROM MSP WHERE N_PRESTAMO = 'L3'"), 94.559597);
+  EXPECT_6(db.real("SELECT VALOR FROM TAB_N WHERE N_PRESTAMO = 'L3' AND CODIGO = 'I1'"), 20.0);
+  EXPECT_6(db.real("SELECT VALOR FROM TAB_N WHERE N_PRESTAMO = 'L3' AND CODIGO = 'K1'"), 74.559597);
+
+  EXPECT_EQ(db.rows("SELECT N_PRESTAMO, REWRITTEN, NUMERO, DUE FROM RESULT ORDER BY N_PRESTAMO"),
+            (std::vector<std::string>{"L1|1|NULL|1", "L2|1|NULL|1", "L3|1|NULL|1"}));
+  // Entries are numbered across the run in the order they were appended.
+  EXPECT_EQ(db.rows("SELECT group_concat(N_PRESTAMO || ':' || SEQ, ' ') FROM (SELECT * FROM TAB_N ORDER BY SEQ)"),
+            std::vector<std::string>{"L1:1 L1:2 L2:3 L2:4 L3:5 L3:6"});
+  EXPECT_NE(o.out.find("\"installment\": 94.5595"), std::string::npos) << o.out;
+}
+
+TEST_F(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {
+  sql("INSERT INTO MSP VALUES ('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 50.0);");
+  // 95 days after the loan's start
+  const Outcome o = settle("P1", {"--type", "c", "--date", "2024-04-05", "--format", "csv"});
+  ASSERT_EQ(o.status, kDone) << o.err;
+  Sqlite db = open();
+  EXPECT_EQ(db.count("TAB_N"), 0);
+  EXPECT_EQ(db.rows("SELECT RUN_TYPE, F_ID FROM RUN"), std::vector<std::string>{"c|2024-04-05"});
+  EXPECT_EQ(db.rows("SELECT NUMERO, REWRITTEN FROM RESULT"), std::vector<std::string>{"3|1"});
+  EXPECT_6(db.real("SELECT CUOTA FROM MSP"), 122.515437);
+  EXPECT_NE(o.out.find(",3,computed\n"), std::string::npos) << o.out;
+}
+
+// 30-day interval on a 15-day payroll with the control on, last deducted on
+// 15 January 2024.
+TEST_F(App, PaymentDateControl) {
+  sql("INSERT INTO TNM VALUES ('Q', 15);"
+      "INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-31'), ('Q2', 'Q', '2024-02-15');"
+      "INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2023-12-01', 360, 30, 2.5, 0, '2024-01-15', 100.0);");
+  const Outcome first = settle("Q1", {"--format", "json"});
+  ASSERT_EQ(first.status, kDone) << first.err;
+  EXPECT_NE(first.out.find("\"due\": false"), std::string::npos) << first.out;
+  {
+    Sqlite db = open();
+    EXPECT_EQ(db.count("TAB_N"), 0);
+    EXPECT_EQ(db.rows("SELECT DUE, REWRITTEN FROM RESULT"), std::vector<std::string>{"0|0"});
+  }
+  const Outcome second = settle("Q2", {"--format", "json"});
+  ASSERT_EQ(second.status, kDone) << second.err;
+  EXPECT_NE(second.out.find("\"due\": true"), std::string::npos) << second.out;
+  Sqlite db = open();
+  EXPECT_EQ(db.rows("SELECT R.CPR_ID, T.CODIGO, T.VALOR FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID ORDER BY T.SEQ"),
+            (std::vector<std::string>{"Q2|I1|25.0", "Q2|K1|75.0"}));
+}
+
+TEST_F(App, RefusedCurrencyRequestStopsAndKeepsNothing) {
+  sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
+      // settled first, so the run has written before it stops
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      "DROP TABLE MNDC;");
+  const std::string before = open().dump();
+  const Outcome o = settle("P1", {"--set", "Msp:DebugPgdta=1"});
+  EXPECT_EQ(o.status, kStopped);
+  EXPECT_NE(o.err.find("no such table: MNDC MNDC "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("nothing of it was kept"), std::string::npos) << o.err;
+  EXPECT_EQ(open().dump(), before);
+}
+
+// A quote in the currency code stays inside the request's literal.
+TEST_F(App, QuoteInCurrencyCode) {
+  const std::vector<std::string> codes{"D'Or", "x'OR''='"};
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    std::string code;
+    for (char c : codes[i]) code += c == '\'' ? std::string("''") : std::string(1, c);
+    const std::string n = std::to_string(i);
+    sql("INSERT INTO CMP VALUES ('C" + n + "', 'K', 'I', 5.0, 'moneda', '', 0, '" + code + "');" +
+        "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, '" + code + "');" +
+        "INSERT INTO MSP VALUES ('L" + n + "', 'E" + n + "', 'C" + n + "', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  }
+  // What a broken literal would reach instead.
+  sql("INSERT INTO MNDC VALUES ('2024-01-01', 12.0, 'D'), ('2024-01-01', 12.0, 'x'), ('2023-01-01', 12, 'Z');");
+  const Outcome o = settle("P1");
+  ASSERT_EQ(o.status, kDone) << o.err;
+  Sqlite db = open();
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    EXPECT_6(db.real("SELECT TASA FROM MSP WHERE N_PRESTAMO = 'L" + std::to_string(i) + "'"), 1.808758);
+  }
+}
+
+TEST_F(App, BadInputIsListedAndNothingWritten) {
+  sql("INSERT INTO CMP VALUES ('WIDE', 'CAPITAL', 'I', 2.0, '', '', 'x', '');"
+      "INSERT INTO MSP VALUES ('OK', 'E0', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO MSP VALUES ('B1', 'E1', 'FIX', 1000.0, '2024-13-01', 360, 0, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO MSP VALUES ('B2', 'E2', 'NOPE', 'much', '2024-01-01', 3000000000, 30, 2.5, 1.5, 'soon', 100.0);"
+      "INSERT INTO MSP VALUES ('B3', 'an-employee-name-that-is-too-long', 'WIDE', 1, NULL, 360, -30, 0, 0, '', 0);");
+  const std::string before = open().dump();
+  const Outcome o = settle("P1");
+  EXPECT_EQ(o.status, kBadInput);
+  const std::vector<std::string> expected{
+      "MSP 'B1': F_INICIO = '2024-13-01' is not a date",
+      "MSP 'B1': Amortizacion = 0 must be greater than 0",
+      "MSP 'B2': CMP_ID = 'NOPE' names no CMP row",
+      "MSP 'B2': MONTO = 'much' is not a number",
+      "MSP 'B2': Plazo = 3000000000 is outside the 32-bit integer range",
+      "MSP 'B2': PLAZO_DEDUC = 1.5 is not a whole number",
+      "MSP 'B2': F_ULT_DSCTO = 'soon' is not a date",
+      "MSP 'B3': EMPLEADO = 'an-employee-name-that-is-too-long' is 33 bytes long; at most 20 fit",
+      "MSP 'B3': Amortizacion = -30 must be greater than 0",
+      "CMP 'WIDE': Cpto_k = 'CAPITAL' is 7 bytes long; at most 4 fit",
+      "CMP 'WIDE': TASA_ADIC = 'x' is not a number",
+  };
+  for (const std::string& e : expected) EXPECT_NE(o.err.find(e), std::string::npos) << e << "\n" << o.err;
+  EXPECT_EQ(o.err.find("'OK'"), std::string::npos) << o.err;
+  EXPECT_EQ(open().dump(), before);
+}
+
+TEST_F(App, ResettlingReplacesTheUnclosedRun) {
+  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');");
+  ASSERT_EQ(settle("P1").status, kDone);
+  const Outcome again = settle("P1");
+  ASSERT_EQ(again.status, kDone) << again.err;
+  EXPECT_NE(again.out.find("replaces run 1"), std::string::npos) << again.out;
+  Sqlite db = open();
+  EXPECT_EQ(db.rows("SELECT ID, CLOSED FROM RUN"), std::vector<std::string>{"2|0"});
+  EXPECT_EQ(db.rows("SELECT DISTINCT RUN_ID FROM TAB_N UNION ALL SELECT DISTINCT RUN_ID FROM RRU "
+                    "UNION ALL SELECT RUN_ID FROM RESULT"),
+            (std::vector<std::string>{"2", "2", "2"}));
+  EXPECT_EQ(db.count("TAB_N"), 2);
+  EXPECT_6(db.real("SELECT sum(VALOR) FROM TAB_N"), 94.559597);
+  // The replaced run's write-back was undone first: the loan was computed
+  // again from no stored installment.
+  EXPECT_EQ(db.rows("SELECT PREV_CUOTA FROM RESULT"), std::vector<std::string>{"0.0"});
+}
+
+TEST_F(App, CloseCountsTheCapitalInTheBalance) {
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  ASSERT_EQ(settle("P1").status, kDone);
+  const Outcome closed = run({"close", "--db", db_, "--period", "P1"});
+  ASSERT_EQ(closed.status, kDone) << closed.err;
+  {
+    Sqlite db = open();
+    EXPECT_EQ(db.rows("SELECT F_ULT_DSCTO FROM MSP"), std::vector<std::string>{"2024-01-31"});
+    EXPECT_EQ(db.rows("SELECT CLOSED FROM RUN"), std::vector<std::string>{"1"});
+  }
+  // Balance 1000 - 75 = 925.
+  ASSERT_EQ(settle("P2").status, kDone);
+  Sqlite db = open();
+  EXPECT_EQ(db.rows("SELECT CODIGO, VALOR FROM TAB_N WHERE RUN_ID = 2 ORDER BY SEQ"),
+            (std::vector<std::string>{"I1|23.125", "K1|76.875"}));
+
+  const std::string before = db.dump();
+  const Outcome refused = settle("P1");
+  EXPECT_EQ(refused.status, kBadInput);
+  EXPECT_NE(refused.err.find("period 'P1' has a closed run"), std::string::npos) << refused.err;
+  const Outcome twice = run({"close", "--db", db_, "--period", "P1"});
+  EXPECT_EQ(twice.status, kBadInput);
+  EXPECT_EQ(open().dump(), before);
+}
+
+TEST_F(App, SettingsComeFromTheCommandLineThenTheConceptThenAllConcepts) {
+  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '0'), ('Msp:DebugPgdta', 'K1', '1');");
+  ASSERT_EQ(settle("P1").status, kDone);
+  const Outcome traced = run({"trace", "--db", db_});
+  ASSERT_EQ(traced.status, kDone) << traced.err;
+  EXPECT_EQ(traced.out.substr(0, traced.out.find('\n')), " INICIA PGDTaL1 EMPLEADO E1  msp:f_inicio 01.01.2024");
+  EXPECT_EQ(open().rows("SELECT count(*), max(length(LINEA) < 1500) FROM RRU"), std::vector<std::string>{"3|1"});
+
+  ASSERT_EQ(settle("P1", {"--set", "Msp:DebugPgdta=No"}).status, kDone);
+  EXPECT_EQ(open().count("RRU"), 0);
+}
+
+TEST_F(App, SecondProgramWaitsThenFails) {
+  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  Sqlite holder = open();
+  holder.exec("BEGIN IMMEDIATE");
+  const Outcome o = settle("P1", {"--busy-timeout", "200"});
+  EXPECT_EQ(o.status, kBusy);
+  EXPECT_NE(o.err.find("locked by another program"), std::string::npos) << o.err;
+  holder.exec("COMMIT");
+  EXPECT_EQ(settle("P1").status, kDone);
+}
+
+TEST_F(App, ErrorsNameWhatFailed) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::string missing = (dir_ / "none" / "libpgdta.so").string();
+  const std::vector<Case> cases{
+      {{"settle", "--db", db_, "--period", "P1", "--module", missing}, kFailure, missing},
+      {{"settle", "--db", db_, "--period", "P9"}, kBadInput, "no period 'P9'"},
+      {{"settle", "--db", db_, "--period", "P1", "--loan", "L404"}, kBadInput, "'L404' no such loan"},
+      {{"settle", "--db", db_, "--period", "P1", "--date", "2024-02-30"}, kUsage, "not a date"},
+      {{"settle", "--db", db_, "--period", "P1", "--set", "novalue"}, kUsage, "NAME=VALUE"},
+      {{"settle", "--db", db_}, kUsage, "--period"},
+      {{"settle", "--db", (dir_ / "other.db").string(), "--period", "P1"}, kUsage, "pgdta init"},
+      {{"trace", "--db", db_, "--run", "7"}, kBadInput, "no run 7"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << c.message << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+}
+
+TEST_F(App, ModuleFromTheEnvironment) {
+  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  setenv("PGDTA_MODULE", (dir_ / "nowhere.so").c_str(), 1);
+  const Outcome wrong = settle("P1");
+  EXPECT_EQ(wrong.status, kFailure);
+  EXPECT_NE(wrong.err.find("nowhere.so"), std::string::npos) << wrong.err;
+  setenv("PGDTA_MODULE", PGDTA_MODULE_FILE, 1);
+  EXPECT_EQ(settle("P1").status, kDone);
+  unsetenv("PGDTA_MODULE");
+}
+
+TEST_F(App, HelpOnEveryCommandShowsTheExitStatuses) {
+  for (const char* command : {"init", "settle", "close", "trace", "demo"}) {
+    const Outcome o = run({command, "--help"});
+    EXPECT_EQ(o.status, kDone) << command;
+    EXPECT_NE(o.out.find("4 the currency request was refused"), std::string::npos) << command << o.out;
+  }
+  const Outcome v = run({"--version"});
+  EXPECT_EQ(v.status, kDone);
+  EXPECT_EQ(v.out.rfind("pgdta ", 0), 0u) << v.out;
+}
+
+TEST_F(App, DemoShowsEveryRoad) {
+  const std::string demo_db = (dir_ / "demo.db").string();
+  const Outcome o = run({"demo", "--db", demo_db});
+  ASSERT_EQ(o.status, kDone) << o.err;
+  Sqlite db(demo_db);
+  EXPECT_EQ(db.rows("SELECT R.RUN_TYPE, group_concat(S.N_PRESTAMO || '=' || coalesce(S.DUE, '?'), ' ') "
+                    "FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID GROUP BY R.ID ORDER BY R.ID"),
+            (std::vector<std::string>{"|P-0001=1 P-0002=0 P-0003=1 P-0004=1", "C|P-0001=1 P-0002=1 P-0003=1 P-0004=0"}));
+  EXPECT_6(db.real("SELECT TASA FROM RESULT WHERE RUN_ID = 1 AND N_PRESTAMO = 'P-0003'"), 1.115605);
+  EXPECT_EQ(db.rows("SELECT count(*) FROM TAB_N WHERE RUN_ID = 2"), std::vector<std::string>{"0"});
+}
+
+}  // namespace
