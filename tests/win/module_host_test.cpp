@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -103,6 +104,7 @@ class WindowsHost : public ::testing::Test {
     glo.TAB_N.buffer = host::TAB_N{};
   }
   void TearDown() override {
+    host::set_heap(nullptr, nullptr);
     host::set_stop_handler(nullptr);
     host::set_store(nullptr);
     if (module_ != nullptr) {
@@ -241,35 +243,57 @@ TEST_F(WindowsHost, RefusedCurrencyRequestStopsWithTheHostMessage) {
   EXPECT_TRUE(store_.rewrites.empty());
 }
 
-TEST_F(WindowsHost, EachThreadWorksOnItsOwnRecords) {
-  store_.balances["L-T1"] = 1000.0;
-  store_.balances["L-T2"] = 2000.0;
-  position_loan("L-MAIN", 0.0, 0.0);
-  auto run = [this](const char* loan, double installment) {
-    position_loan(loan, installment, 2.5);
-    pgdta_();
-  };
-  std::thread first(run, "L-T1", 100.0);
-  std::thread second(run, "L-T2", 300.0);
-  first.join();
-  second.join();
+void* no_memory(std::size_t) { return nullptr; }
 
-  ASSERT_EQ(store_.rewrites.size(), 2U);
+TEST_F(WindowsHost, WithoutMemoryForItsWorkingDataTheCallChangesNothing) {
+  position_loan("L-NOMEM", 100.0, 2.5);
+  store_.balances["L-NOMEM"] = 1000.0;
+  host::set_heap(no_memory, nullptr);
+  pgdta_();
+  host::set_heap(nullptr, nullptr);
+  EXPECT_TRUE(store_.calls.empty());
+  EXPECT_TRUE(store_.entries.empty());
+  EXPECT_TRUE(store_.rewrites.empty());
+}
+
+// Each thread has its own records in the host DLL, and calls run whole one
+// after the other.
+TEST_F(WindowsHost, ThreadsCallWithTheirOwnRecordsOneCallAfterTheOther) {
+  constexpr int kThreads = 6;
+  constexpr int kCalls = 20;
+  store_.settings["Msp:DebugPgdta"] = "1";
+  for (int i = 0; i < kThreads; ++i) store_.balances["L-T" + std::to_string(i)] = 1000.0;
+  position_loan("L-MAIN", 0.0, 0.0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([this, i] {
+      position_loan("L-T" + std::to_string(i), 100.0 * (i + 1), 2.5);
+      for (int c = 0; c < kCalls; ++c) pgdta_();
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  ASSERT_EQ(store_.rewrites.size(), std::size_t{kThreads} * kCalls);
   for (const host::MSP& loan : store_.rewrites) {
-    if (loan.N_PRESTAMO.view() == "L-T1") {
-      EXPECT_DOUBLE_EQ(loan.CUOTA, 100.0);
-    } else {
-      EXPECT_EQ(loan.N_PRESTAMO.view(), "L-T2");
-      EXPECT_DOUBLE_EQ(loan.CUOTA, 300.0);
-    }
+    const int i = std::stoi(std::string(loan.N_PRESTAMO.view().substr(3)));
+    EXPECT_DOUBLE_EQ(loan.CUOTA, 100.0 * (i + 1)) << loan.N_PRESTAMO.view();
   }
-  ASSERT_EQ(store_.entries.size(), 4U);
-  double interest = 0.0;
-  for (const host::TAB_N& entry : store_.entries) {
-    if (entry.CODIGO.view() == "I200") interest += entry.VALOR;
+  // A call's three lines stay together and are all of that call's loan.
+  ASSERT_EQ(store_.rru_lines.size(), std::size_t{kThreads} * kCalls * 3);
+  for (std::size_t i = 0; i < store_.rru_lines.size(); i += 3) {
+    const std::string loan = store_.rru_lines[i].substr(13, 4);
+    const int n = std::stoi(loan.substr(3));
+    EXPECT_EQ(store_.rru_lines[i].rfind(" INICIA PGDTa" + loan + " EMPLEADO ", 0), 0U);
+    EXPECT_EQ(store_.rru_lines[i + 1].rfind(" SldTtl$ 1000 loc:tasa 2.5 Vlr$ 25 ", 0), 0U);
+    EXPECT_EQ(store_.rru_lines[i + 2].rfind(" Cuota$ " + std::to_string(100 * (n + 1)) + " CuotaInt$ 25 ", 0), 0U)
+        << store_.rru_lines[i + 2].substr(0, 80);
   }
-  EXPECT_DOUBLE_EQ(interest, 25.0 + 50.0);
-  // This thread's loan was not touched by the others.
+  ASSERT_EQ(store_.entries.size(), std::size_t{kThreads} * kCalls * 2);
+  for (std::size_t i = 0; i + 1 < store_.entries.size(); i += 2) {
+    EXPECT_EQ(store_.entries[i].CODIGO.view(), "I200");
+    EXPECT_EQ(store_.entries[i + 1].CODIGO.view(), "K100");
+  }
+  // This thread's records were not touched by the others.
   EXPECT_EQ(host::this_thread().MSP.N_PRESTAMO.view(), "L-MAIN");
 }
 
