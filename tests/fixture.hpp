@@ -37,6 +37,18 @@ class HostTest : public ::testing::Test {
     host::set_heap(nullptr, nullptr);
   }
 
+  // Loan P-001 of employee E01, started 10.01.2024, deducted every 30 days on a
+  // 30-day payroll, balance 1000.0, capital concept CAP.
+  void position_loan() {
+    msp.N_PRESTAMO = "P-001";
+    msp.EMPLEADO = "E01";
+    msp.F_INICIO = day(2024, 1, 10);
+    msp.Amortizacion = 30;
+    tnm.DIAS_PERIODO = 30.0;
+    cmp.Cpto_k = "CAP";
+    store.balances["P-001"] = 1000.0;
+  }
+
   // Trace lines without the blanks that fill them to 1500 characters.
   [[nodiscard]] std::vector<std::string> trace() const {
     std::vector<std::string> lines;

@@ -15,15 +15,10 @@ class InstallmentComputation : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    msp.N_PRESTAMO = "P-001";
-    msp.EMPLEADO = "E01";
-    msp.F_INICIO = day(2024, 1, 10);
+    position_loan();
     msp.Plazo = 360;
-    msp.Amortizacion = 30;
-    cmp.Cpto_k = "CAP";
     cmp.TASA = 2.0;  // per period: the source is not "Moneda"
     cmp.MONEDAINT = "USD";
-    store.balances["P-001"] = 1000.0;
     glo.NUMERO = 77;
   }
   static void compute(Call& call, const char* run_type) {
@@ -114,7 +109,6 @@ TEST_F(InstallmentComputation, NoRateComputesNothing) {
 TEST_F(InstallmentComputation, NoIntervalComputesNoInstallment) {
   msp.Amortizacion = 0;
   tnm.DIAS_PERIODO = 0.0;
-  msp.CUOTA = 0.0;
   for (const char* run_type : {"", "C"}) {
     glo.STRING = run_type;
     PGDTA();
@@ -140,8 +134,6 @@ TEST_F(InstallmentComputation, NoRateFromTheCurrencyTableEndsTheCall) {
   cmp.TIPO_TASA = "Moneda";
   cmp.USA_TASA_ADIC = "S";
   cmp.TASA_ADIC = -200.0;  // combined annual rate below -100 percent
-  msp.CUOTA = 0.0;
-  tnm.DIAS_PERIODO = 30.0;
   host::MNDC r;
   r.FECHA = msp.F_INICIO;
   r.VALOR = 12.0;

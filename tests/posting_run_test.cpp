@@ -15,16 +15,10 @@ class PostingRun : public HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    msp.N_PRESTAMO = "P-001";
-    msp.EMPLEADO = "E01";
-    msp.F_INICIO = day(2024, 1, 10);
-    msp.Amortizacion = 30;
+    position_loan();
     msp.CUOTA = 100.0;
     msp.TASA = 2.5;
-    tnm.DIAS_PERIODO = 30.0;
-    cmp.Cpto_k = "CAP";
     cmp.Cpto_i = "INT";
-    store.balances["P-001"] = 1000.0;
     store.settings["Msp:DebugPgdta"] = "1";
   }
 };

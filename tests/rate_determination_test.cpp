@@ -137,6 +137,14 @@ TEST_F(RateDetermination, RefusedRequestStopsWithTheErrorTexts) {
   EXPECT_NEAR(call.p.loc.TASA, 0.948879, 5e-7);
 }
 
+TEST_F(RateDetermination, RefusedRequestEndsTheProgramByDefault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  cmp.TIPO_TASA = "Moneda";
+  store.refuse_sql = host::SqlRefusal{"no such table: MNDC", "SQLITE_ERROR"};
+  EXPECT_EXIT(call.p.rate_determination(), ::testing::ExitedWithCode(1),
+              "^no such table: MNDC MNDC SQLITE_ERROR\n$");
+}
+
 TEST_F(RateDetermination, CombinedRateOfMinusHundredOrLessIsNoRate) {
   cmp.TIPO_TASA = "Moneda";
   cmp.USA_TASA_ADIC = "S";
