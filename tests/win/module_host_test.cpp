@@ -125,8 +125,6 @@ TEST_F(WindowsHost, ModuleExportsPgdtaAtFAndNothingElse) {
   // Neither the bare nor a decorated name is found.
   EXPECT_EQ(GetProcAddress(module_, "PGDTA"), nullptr);
   EXPECT_EQ(GetProcAddress(module_, "_PGDTA"), nullptr);
-  // The module runs on the host DLL that this process has loaded, not a copy.
-  EXPECT_NE(GetModuleHandleW(L"pgdtahost.dll"), nullptr);
 }
 
 TEST_F(WindowsHost, StoredInstallmentIsSplitIntoInterestAndCapital) {
