@@ -99,6 +99,7 @@ int run_demo(const SettleArgs& a) {
   const app::Module module(app::module_path(a.module));
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(a.db + suffix);
   Db db(a.db, Db::Mode::create);
+  db.busy_timeout(a.busy_ms);
   app::create_schema(db);
   app::fill_demo(db);
   const app::Format format = format_of(a.format);
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
   try {
     if (*init) {
       Db db(db_path, Db::Mode::create);
+      db.busy_timeout(kDefaultBusyMs);
       app::create_schema(db);
       print(fmt::format("{}: tables ready\n", db_path));
       return 0;
