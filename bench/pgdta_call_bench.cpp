@@ -10,22 +10,22 @@ namespace {
 class NullStore final : public host::Store {
  public:
   const char* debug = "No";
-  bool rewrite(const host::MSP&) override { return true; }
-  bool add(const host::RRU&) override { return true; }
-  bool append(const host::TAB_N&) override { return true; }
-  std::unique_ptr<host::MndcResult> query(std::string_view, host::SqlRefusal&) override {
+  bool rewrite(const host::MSP&) noexcept override { return true; }
+  bool add(const host::RRU&) noexcept override { return true; }
+  bool append(const host::TAB_N&) noexcept override { return true; }
+  std::unique_ptr<host::MndcResult> query(std::string_view, host::SqlRefusal&) noexcept override {
     return std::make_unique<Rows>();
   }
   std::string setting(std::string_view name, std::string_view fallback, std::string_view,
-                      std::string_view) override {
+                      std::string_view) noexcept override {
     return name == "Msp:DebugPgdta" ? std::string(debug) : std::string(fallback);
   }
-  double balance(std::string_view, std::string_view) override { return 1000.0; }
+  double balance(std::string_view, std::string_view) noexcept override { return 1000.0; }
 
  private:
   struct Rows final : host::MndcResult {
     int left = 24;
-    bool next(host::MNDC& into) override {
+    bool next(host::MNDC& into) noexcept override {
       if (left == 0) return false;
       --left;
       into.FECHA = 738'000 + left;  // the loan's start date is the last of them

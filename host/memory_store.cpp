@@ -6,7 +6,7 @@ namespace {
 class RowsResult final : public MndcResult {
  public:
   explicit RowsResult(std::vector<MNDC> rows) : rows_(std::move(rows)) {}
-  bool next(MNDC& into) override {
+  bool next(MNDC& into) noexcept override {
     if (at_ >= rows_.size()) return false;
     into = rows_[at_++];
     return true;
@@ -19,25 +19,25 @@ class RowsResult final : public MndcResult {
 
 }  // namespace
 
-bool MemoryStore::rewrite(const MSP& loan) {
+bool MemoryStore::rewrite(const MSP& loan) noexcept {
   if (fail_rewrites) return false;
   rewrites.push_back(loan);
   return true;
 }
 
-bool MemoryStore::add(const RRU& line) {
+bool MemoryStore::add(const RRU& line) noexcept {
   if (fail_adds) return false;
   rru_lines.emplace_back(line.LINEA.view());
   return true;
 }
 
-bool MemoryStore::append(const TAB_N& entry) {
+bool MemoryStore::append(const TAB_N& entry) noexcept {
   if (fail_appends) return false;
   entries.push_back(entry);
   return true;
 }
 
-std::unique_ptr<MndcResult> MemoryStore::query(std::string_view text, SqlRefusal& refusal) {
+std::unique_ptr<MndcResult> MemoryStore::query(std::string_view text, SqlRefusal& refusal) noexcept {
   sql.emplace_back(text);
   if (refuse_sql) {
     refusal = *refuse_sql;
@@ -47,14 +47,14 @@ std::unique_ptr<MndcResult> MemoryStore::query(std::string_view text, SqlRefusal
 }
 
 std::string MemoryStore::setting(std::string_view name, std::string_view fallback, std::string_view flag,
-                                 std::string_view concept_code) {
+                                 std::string_view concept_code) noexcept {
   calls.push_back("VARCPTGEN " + std::string(name) + ' ' + std::string(fallback) + ' ' + std::string(flag) + ' ' +
                   std::string(concept_code));
   const auto it = settings.find(std::string(name));
   return it != settings.end() ? it->second : std::string(fallback);
 }
 
-double MemoryStore::balance(std::string_view capital_code, std::string_view loan) {
+double MemoryStore::balance(std::string_view capital_code, std::string_view loan) noexcept {
   calls.push_back("O_SLDMSP " + std::string(capital_code) + ' ' + std::string(loan));
   const auto it = balances.find(std::string(loan));
   return it != balances.end() ? it->second : 0.0;

@@ -15,7 +15,7 @@ class MndcResult {
  public:
   virtual ~MndcResult() = default;
   // Fetches the next record into `into`; false when none is left.
-  virtual bool next(MNDC& into) = 0;
+  virtual bool next(MNDC& into) noexcept = 0;
 };
 
 struct SqlRefusal {
@@ -23,23 +23,26 @@ struct SqlRefusal {
   std::string fileerror;  // the file driver's error text
 };
 
+// Operations report failure through their results and never throw: on a
+// platform where each module carries its own C++ run time, an exception cannot
+// pass from the host's code through the module's.
 class Store {
  public:
   virtual ~Store() = default;
 
   // Each returns whether the operation succeeded.
-  virtual bool rewrite(const MSP& loan) = 0;
-  virtual bool add(const RRU& line) = 0;
-  virtual bool append(const TAB_N& entry) = 0;
+  virtual bool rewrite(const MSP& loan) noexcept = 0;
+  virtual bool add(const RRU& line) noexcept = 0;
+  virtual bool append(const TAB_N& entry) noexcept = 0;
 
   // Runs `sql` on MNDC. Returns the result, or nullptr with `refusal` filled.
-  virtual std::unique_ptr<MndcResult> query(std::string_view sql, SqlRefusal& refusal) = 0;
+  virtual std::unique_ptr<MndcResult> query(std::string_view sql, SqlRefusal& refusal) noexcept = 0;
 
   // VARCPTGEN: the value of a setting for a concept.
   virtual std::string setting(std::string_view name, std::string_view fallback, std::string_view flag,
-                              std::string_view concept_code) = 0;
+                              std::string_view concept_code) noexcept = 0;
   // O_SLDMSP: the outstanding balance of a loan.
-  virtual double balance(std::string_view capital_code, std::string_view loan) = 0;
+  virtual double balance(std::string_view capital_code, std::string_view loan) noexcept = 0;
 };
 
 }  // namespace host

@@ -54,7 +54,7 @@ class Cursor final : public MndcResult {
     q_.in_use = false;
   }
 
-  bool next(MNDC& into) override {
+  bool next(MNDC& into) noexcept override {
     if (done_) return false;
     try {
       if (!q_.stmt.step()) {
@@ -129,7 +129,7 @@ bool SqliteStore::guarded(F&& body) {
   }
 }
 
-bool SqliteStore::rewrite(const MSP& loan) {
+bool SqliteStore::rewrite(const MSP& loan) noexcept {
   return guarded([&] {
     update_loan_.bind(1, loan.CUOTA).bind(2, loan.TASA).bind(3, loan_key_).run();
     update_loan_.reset();
@@ -139,7 +139,7 @@ bool SqliteStore::rewrite(const MSP& loan) {
   });
 }
 
-bool SqliteStore::add(const RRU& line) {
+bool SqliteStore::add(const RRU& line) noexcept {
   return guarded([&] {
     insert_line_.bind(1, run_id_).bind(2, line_seq_ + 1).bind(3, loan_key_).bind(4, rtrim(line.LINEA.view())).run();
     insert_line_.reset();
@@ -149,7 +149,7 @@ bool SqliteStore::add(const RRU& line) {
   });
 }
 
-bool SqliteStore::append(const TAB_N& entry) {
+bool SqliteStore::append(const TAB_N& entry) noexcept {
   return guarded([&] {
     insert_entry_.bind(1, run_id_)
         .bind(2, entry_seq_ + 1)
@@ -167,7 +167,7 @@ bool SqliteStore::append(const TAB_N& entry) {
   });
 }
 
-std::unique_ptr<MndcResult> SqliteStore::query(std::string_view sql, SqlRefusal& refusal) {
+std::unique_ptr<MndcResult> SqliteStore::query(std::string_view sql, SqlRefusal& refusal) noexcept {
   call_.asked_currency = true;
   if (halted_) {
     refusal = {"Program stopped", ""};
@@ -192,7 +192,7 @@ std::unique_ptr<MndcResult> SqliteStore::query(std::string_view sql, SqlRefusal&
 }
 
 std::string SqliteStore::setting(std::string_view name, std::string_view fallback, std::string_view /*flag*/,
-                                 std::string_view concept_code) {
+                                 std::string_view concept_code) noexcept {
   if (const auto o = overrides_.find(name); o != overrides_.end()) return o->second;
   auto key = std::make_pair(std::string(name), std::string(rtrim(concept_code)));
   auto it = settings_.find(key);
@@ -212,7 +212,7 @@ std::string SqliteStore::setting(std::string_view name, std::string_view fallbac
   return it->second ? *it->second : std::string(fallback);
 }
 
-double SqliteStore::balance(std::string_view capital_code, std::string_view loan) {
+double SqliteStore::balance(std::string_view capital_code, std::string_view loan) noexcept {
   call_.asked_balance = true;
   try {
     double value = 0.0;

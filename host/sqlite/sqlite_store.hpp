@@ -54,13 +54,13 @@ class SqliteStore final : public Store {
   // outcomes, so the failure waits here for the host); empty when none.
   [[nodiscard]] const std::optional<DbError>& failure() const { return failure_; }
 
-  bool rewrite(const MSP& loan) override;
-  bool add(const RRU& line) override;
-  bool append(const TAB_N& entry) override;
-  std::unique_ptr<MndcResult> query(std::string_view sql, SqlRefusal& refusal) override;
+  bool rewrite(const MSP& loan) noexcept override;
+  bool add(const RRU& line) noexcept override;
+  bool append(const TAB_N& entry) noexcept override;
+  std::unique_ptr<MndcResult> query(std::string_view sql, SqlRefusal& refusal) noexcept override;
   std::string setting(std::string_view name, std::string_view fallback, std::string_view flag,
-                      std::string_view concept_code) override;
-  double balance(std::string_view capital_code, std::string_view loan) override;
+                      std::string_view concept_code) noexcept override;
+  double balance(std::string_view capital_code, std::string_view loan) noexcept override;
 
   struct CachedQuery;
 
