@@ -3,8 +3,8 @@
 namespace app {
 
 void fill_demo(host::sqlite::Db& db) {
+  host::sqlite::Transaction tx(db);
   db.exec(R"sql(
-BEGIN IMMEDIATE;
 INSERT INTO TNM (ID, DIAS_PERIODO) VALUES ('QUINCENAL', 15), ('MENSUAL', 30);
 INSERT INTO CPR (ID, TNM_ID, F_Fin) VALUES
   ('2024-01-31', 'QUINCENAL', '2024-01-31'),
@@ -28,8 +28,8 @@ INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizac
   ('P-0003', 'E002', 'INDEXADA', 5000.0, '2023-10-01', 720, 15, 0.0, 0, '2024-01-15', 0.0),
   -- every 30 days, due on 30 January
   ('P-0004', 'E003', 'FIJA', 2000.0, '2023-12-31', 360, 30, 0.0, 30, '2023-12-31', 0.0);
-COMMIT;
 )sql");
+  tx.commit();
 }
 
 }  // namespace app

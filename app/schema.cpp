@@ -83,14 +83,9 @@ constexpr const char* kTables[] = {"CMP", "TNM", "CPR", "MSP", "SETTING", "RUN",
 }  // namespace
 
 void create_schema(host::sqlite::Db& db) {
-  db.exec("BEGIN IMMEDIATE");
-  try {
-    db.exec(kSchema);
-    db.exec("COMMIT");
-  } catch (...) {
-    sqlite3_exec(db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  host::sqlite::Transaction tx(db);
+  db.exec(kSchema);
+  tx.commit();
 }
 
 void require_schema(host::sqlite::Db& db) {

@@ -17,7 +17,6 @@ namespace app {
 namespace {
 
 using host::sqlite::Db;
-using host::sqlite::DbError;
 using host::sqlite::SqliteStore;
 using host::sqlite::Stmt;
 using host::sqlite::Transaction;
@@ -114,17 +113,7 @@ bool is_recompute_run(const std::string& type) {
 
 RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
   require_schema(db);
-  std::optional<Transaction> tx;
-  try {
-    tx.emplace(db);
-  } catch (const DbError& e) {
-    if (e.busy()) {
-      throw Failure(Exit::busy, fmt::format("the database {} is locked by another program; try again when it has "
-                                            "finished ({})",
-                                            db.path(), e.what()));
-    }
-    throw;
-  }
+  Transaction tx(db);
 
   RunReport report;
   report.period = options.period;
@@ -233,7 +222,7 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
     report.loans.push_back(std::move(r));
     progress.tick(report.loans.size());
   }
-  tx->commit();
+  tx.commit();
   return report;
 }
 

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
-
 #include "host/sqlite/dates.hpp"
 #include "host/text.hpp"
 
@@ -20,20 +18,12 @@ struct SqliteStore::CachedQuery {
 
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 void locate_columns(SqliteStore::CachedQuery& q) {
   for (int c = 0; c < q.stmt.columns(); ++c) {
-    const std::string_view name = q.stmt.name(c);
-    if (q.fecha < 0 && same_name(name, "FECHA")) q.fecha = c;
-    if (q.valor < 0 && same_name(name, "VALOR")) q.valor = c;
-    if (q.origen < 0 && same_name(name, "ORIGEN")) q.origen = c;
+    const std::string name = host::upper(q.stmt.name(c));
+    if (q.fecha < 0 && name == "FECHA") q.fecha = c;
+    if (q.valor < 0 && name == "VALOR") q.valor = c;
+    if (q.origen < 0 && name == "ORIGEN") q.origen = c;
   }
   // FECHA is the record's first field.
   if (q.fecha < 0 && q.stmt.columns() > 0) q.fecha = 0;
