@@ -2,15 +2,14 @@
 
 #include <atomic>
 
+#include "platform/thread_slot.hpp"
+
 namespace host {
 namespace {
 std::atomic<Store*> current_store{nullptr};
 }  // namespace
 
-ThreadInstances& this_thread() {
-  thread_local ThreadInstances instances;
-  return instances;
-}
+ThreadInstances& this_thread() noexcept { return platform::per_thread<ThreadInstances>(); }
 
 Globals& globals() {
   static Globals glo;

@@ -57,7 +57,7 @@ struct ThreadInstances {
   MndcAccess ACCESS_MNDC;
 };
 
-HOST_API ThreadInstances& this_thread();
+HOST_API ThreadInstances& this_thread() noexcept;
 
 class TabNQueue {
  public:

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/thread_slot.hpp"
+
 namespace host {
 namespace {
 
@@ -52,10 +54,7 @@ struct Errors {
   std::string error;
   std::string fileerror;
 };
-Errors& thread_errors() {
-  thread_local Errors errors;
-  return errors;
-}
+Errors& thread_errors() { return platform::per_thread<Errors>(); }
 
 }  // namespace
 
