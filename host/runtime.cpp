@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -103,7 +104,13 @@ double to_number(std::string_view text) {
   if (digits == 0 || points > 1) return 0.0;
   double value = 0.0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (ec != std::errc{} || end != text.data() + text.size()) return 0.0;
+  if (ec == std::errc::result_out_of_range) {
+    // Too many digits for a real: too large unless the whole part is all zeros.
+    const std::string_view whole = text.substr(0, text.find('.'));
+    value = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
+  } else if (ec != std::errc{} || end != text.data() + text.size()) {
+    return 0.0;
+  }
   return negative ? -value : value;
 }
 

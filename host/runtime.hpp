@@ -31,7 +31,7 @@ HOST_API std::string format_date(std::int64_t day_number);
 HOST_API bool valid_date(std::int64_t year, int month, int day);
 
 // A decimal number ("12", "-0.5", "+3.", ".25"; blanks around it allowed);
-// any other text reads as 0.
+// any other text reads as 0. One too large for a real reads as infinity.
 HOST_API double to_number(std::string_view text);
 // The shortest decimal text that reads back to the same value.
 HOST_API std::string format_real(double value);

@@ -55,6 +55,7 @@ TEST_F(PostingRun, StoredInstallmentIsSplitIntoInterestAndCapital) {
 }
 
 TEST_F(PostingRun, TraceSwitchKeepsTheLowEightBitsOfTheWholeNumber) {
+  const std::string beyond_any_real = "1" + std::string(400, '0');
   const struct {
     const char* value;
     bool traced;
@@ -62,6 +63,7 @@ TEST_F(PostingRun, TraceSwitchKeepsTheLowEightBitsOfTheWholeNumber) {
       {"No", false},  {"1", true},     {"256", false},         {"257", true},
       {"0", false},   {"1.9", true},   {"0.9", false},         {"-1", true},
       {"-0.5", false}, {"4294967297", true} /* clamped to 2^31-1 */, {"-4294967297", false} /* -2^31 */,
+      {beyond_any_real.c_str(), true},
   };
   for (const auto& c : cases) {
     store.rru_lines.clear();

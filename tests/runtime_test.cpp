@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "host/records.hpp"
@@ -51,6 +52,18 @@ TEST(Numbers, TextToNumber) {
       {"nan", 0.0},   {"0x10", 0.0},   {"1.2.3", 0.0},   {"-", 0.0},     {".", 0.0},   {"12abc", 0.0},
   };
   for (const auto& c : cases) EXPECT_EQ(host::to_number(c.text), c.value) << '"' << c.text << '"';
+
+  // Beyond the range of a real: a huge number is infinite, a tiny one 0.
+  const std::string huge = "9" + std::string(400, '0');
+  const std::string tiny = "0." + std::string(400, '0') + "1";
+  const struct {
+    std::string text;
+    double value;
+  } out_of_range[] = {
+      {huge, HUGE_VAL}, {"-" + huge, -HUGE_VAL}, {huge + ".5", HUGE_VAL}, {tiny, 0.0}, {"-" + tiny, -0.0},
+      {"000" + tiny.substr(1), 0.0},
+  };
+  for (const auto& c : out_of_range) EXPECT_EQ(host::to_number(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(Numbers, RealsAreWrittenShortestThatReadsBack) {
