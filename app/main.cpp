@@ -91,7 +91,14 @@ int run_settle(const SettleArgs& a) {
   const app::SettleOptions options = settle_options(a);
   const app::Module module(app::module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);
-  print(app::render(app::settle(*db, module, options), format_of(a.format)));
+  const app::RunReport report = app::settle(*db, module, options);
+  print(app::render(report, format_of(a.format)));
+  if (!report.dropped.empty()) {
+    fmt::print(stderr,
+               "pgdta: note: run {} replaced run {}, which also settled {} loan(s) not in this run: '{}'; period "
+               "'{}' now has no postings for them\n",
+               report.run, *report.replaced, report.dropped.size(), fmt::join(report.dropped, "', '"), report.period);
+  }
   return 0;
 }
 

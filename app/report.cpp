@@ -102,6 +102,7 @@ std::string json(const RunReport& report) {
   doc["type"] = report.type;
   doc["date"] = host::sqlite::iso_date(report.date);
   doc["replaced"] = report.replaced ? nlohmann::ordered_json(*report.replaced) : nlohmann::ordered_json(nullptr);
+  doc["dropped"] = report.dropped;
   doc["loans"] = std::move(rows);
   doc["totals"] = {{"loans", report.loans.size()}, {"due", t.due}, {"posted", t.posted},
                    {"interest", t.interest},        {"capital", t.capital}};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <set>
 #include <string_view>
 
 #include "exit_status.hpp"
@@ -54,9 +55,13 @@ class HostSession {
   }
 };
 
-// Refuses a closed period; undoes and removes its unclosed run. Returns the
-// id of the run removed.
-std::optional<std::int64_t> clear_period(Db& db, const std::string& period) {
+struct Replaced {
+  std::optional<std::int64_t> run;
+  std::vector<std::string> loans;  // those the run settled
+};
+
+// Refuses a closed period; undoes and removes its unclosed run.
+Replaced clear_period(Db& db, const std::string& period) {
   Stmt runs = db.prepare("SELECT ID, CLOSED FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
   runs.bind(1, period);
   std::vector<std::int64_t> open;
@@ -67,23 +72,45 @@ std::optional<std::int64_t> clear_period(Db& db, const std::string& period) {
     }
     open.push_back(runs.integer(0));
   }
+  // Undoing a run's write-back is sound only while no later run has rewritten
+  // the same loans: it would put back what that run had replaced.
+  Stmt later = db.prepare(
+      "SELECT L.RUN_ID, R.CPR_ID, L.N_PRESTAMO FROM RESULT L JOIN RUN R ON R.ID = L.RUN_ID "
+      "WHERE L.RUN_ID > ?1 AND L.REWRITTEN = 1 AND L.N_PRESTAMO IN "
+      "(SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 AND REWRITTEN = 1) "
+      "ORDER BY L.RUN_ID, L.N_PRESTAMO LIMIT 1");
+  for (std::int64_t id : open) {
+    later.bind(1, id);
+    if (later.step()) {
+      throw Failure(Exit::bad_input,
+                    fmt::format("period '{}' is not settled again: run {} of period '{}' has since rewritten loan "
+                                "'{}', which run {} of this period rewrote, and replacing run {} would undo that",
+                                period, later.integer(0), later.text(1), later.text(2), id, id));
+    }
+    later.reset();
+  }
   Stmt restore = db.prepare(
       "UPDATE MSP SET "
       "CUOTA = (SELECT PREV_CUOTA FROM RESULT R WHERE R.RUN_ID = ?1 AND R.N_PRESTAMO = MSP.N_PRESTAMO), "
       "TASA = (SELECT PREV_TASA FROM RESULT R WHERE R.RUN_ID = ?1 AND R.N_PRESTAMO = MSP.N_PRESTAMO) "
       "WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 AND REWRITTEN = 1)");
+  Stmt settled = db.prepare("SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 ORDER BY N_PRESTAMO");
   Stmt entries = db.prepare("DELETE FROM TAB_N WHERE RUN_ID = ?1");
   Stmt lines = db.prepare("DELETE FROM RRU WHERE RUN_ID = ?1");
   Stmt results = db.prepare("DELETE FROM RESULT WHERE RUN_ID = ?1");
   Stmt run = db.prepare("DELETE FROM RUN WHERE ID = ?1");
+  Replaced replaced;
   for (std::int64_t id : open) {
+    settled.bind(1, id);
+    while (settled.step()) replaced.loans.push_back(settled.text(0));
+    settled.reset();
     for (Stmt* s : {&restore, &entries, &lines, &results, &run}) {
       s->bind(1, id).run();
       s->reset();
     }
+    replaced.run = id;
   }
-  if (open.empty()) return std::nullopt;
-  return open.back();
+  return replaced;
 }
 
 // Splits what a call posted into its interest and capital parts.
@@ -118,13 +145,19 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
   RunReport report;
   report.period = options.period;
   report.type = options.type;
-  report.replaced = clear_period(db, options.period);
+  Replaced replaced = clear_period(db, options.period);
+  report.replaced = replaced.run;
 
   Scope scope = load_scope(db, options.period, options.selection);
   if (!scope.problems.empty()) {
     throw Failure(Exit::bad_input, fmt::format("bad input, nothing was settled ({} problem{}):\n{}",
                                                scope.problems.size(), scope.problems.size() == 1 ? "" : "s",
                                                describe(scope.problems)));
+  }
+  std::set<std::string_view> in_scope;
+  for (const Loan& loan : scope.loans) in_scope.insert(loan.key);
+  for (std::string& loan : replaced.loans) {
+    if (!in_scope.contains(loan)) report.dropped.push_back(std::move(loan));
   }
   report.date = options.date.value_or(scope.cpr.F_Fin);
 

@@ -43,6 +43,7 @@ struct RunReport {
   std::string type;
   host::Date date = 0;
   std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
+  std::vector<std::string> dropped;      // loans of the replaced run not in this one
   std::vector<LoanResult> loans;
 };
 

@@ -33,8 +33,10 @@ void locate_columns(SqliteStore::CachedQuery& q) {
 // another result is not shared: that result gets a statement of its own.
 class Cursor final : public MndcResult {
  public:
-  Cursor(SqliteStore::CachedQuery& q, std::unique_ptr<SqliteStore::CachedQuery> own)
-      : q_(own ? *own : q), own_(std::move(own)) {
+  // A failure while reading the rows is kept in failure, for the host: to the
+  // module the result simply ends there.
+  Cursor(SqliteStore::CachedQuery& q, std::unique_ptr<SqliteStore::CachedQuery> own, std::optional<DbError>& failure)
+      : q_(own ? *own : q), own_(std::move(own)), failure_(failure) {
     q_.in_use = true;
   }
   Cursor(const Cursor&) = delete;
@@ -51,8 +53,9 @@ class Cursor final : public MndcResult {
         done_ = true;
         return false;
       }
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
       done_ = true;
+      if (!failure_) failure_ = e;
       return false;
     }
     into.FECHA = q_.fecha >= 0 ? parse_iso_date(q_.stmt.text(q_.fecha)).value_or(0) : 0;
@@ -64,6 +67,7 @@ class Cursor final : public MndcResult {
  private:
   SqliteStore::CachedQuery& q_;
   std::unique_ptr<SqliteStore::CachedQuery> own_;
+  std::optional<DbError>& failure_;
   bool done_ = false;
 };
 
@@ -172,8 +176,8 @@ std::unique_ptr<MndcResult> SqliteStore::query(std::string_view sql, SqlRefusal&
       refusal = {"Only requests that read are passed through", "statement would change the database"};
       return nullptr;
     }
-    if (q.in_use) return std::make_unique<Cursor>(q, prepare_query(db_.handle(), sql));
-    return std::make_unique<Cursor>(q, nullptr);
+    if (q.in_use) return std::make_unique<Cursor>(q, prepare_query(db_.handle(), sql), failure_);
+    return std::make_unique<Cursor>(q, nullptr, failure_);
   } catch (const DbError& e) {
     refusal.error = e.what();
     refusal.fileerror = fmt::format("(SQLite error {}: {})", e.code(), sqlite3_errstr(e.code()));

@@ -246,6 +246,24 @@ TEST_F(App, RefusedCurrencyRequestStopsAndKeepsNothing) {
   EXPECT_EQ(open().dump(), before);
 }
 
+// The request is accepted but a row cannot be read: the run fails and keeps
+// nothing, instead of going on at the parameter rate.
+TEST_F(App, FailureWhileReadingTheCurrencyRowsKeepsNothing) {
+  sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
+      "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      "ALTER TABLE MNDC RENAME TO MNDC_ROWS;"
+      "INSERT INTO MNDC_ROWS VALUES ('2023-06-01', 1.0, 'USD'), ('2024-01-01', 24.0, 'USD');"
+      // the second row's extra column raises an error when it is read
+      "CREATE VIEW MNDC AS SELECT FECHA, VALOR, ORIGEN, "
+      "CASE WHEN FECHA = '2024-01-01' THEN json('not json') END AS NOTA FROM MNDC_ROWS ORDER BY FECHA;");
+  const std::string before = open().dump();
+  const Outcome o = settle("P1");
+  EXPECT_EQ(o.status, kFailure) << o.out;
+  EXPECT_NE(o.err.find("database failure while settling loan 'L2'"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("malformed JSON"), std::string::npos) << o.err;
+  EXPECT_EQ(open().dump(), before);
+}
+
 // A quote in the currency code stays inside the request's literal.
 TEST_F(App, QuoteInCurrencyCode) {
   const std::vector<std::string> codes{"D'Or", "x'OR''='"};
@@ -311,6 +329,35 @@ TEST_F(App, ResettlingReplacesTheUnclosedRun) {
   // The replaced run's write-back was undone first: the loan was computed
   // again from no stored installment.
   EXPECT_EQ(db.rows("SELECT PREV_CUOTA FROM RESULT"), std::vector<std::string>{"0.0"});
+}
+
+TEST_F(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
+  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0),"
+      "('L2', 'E2', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  ASSERT_EQ(settle("P1").status, kDone);
+  const Outcome one = settle("P1", {"--loan", "L1", "--format", "json"});
+  ASSERT_EQ(one.status, kDone) << one.err;
+  EXPECT_NE(one.err.find("which also settled 1 loan(s) not in this run: 'L2'"), std::string::npos) << one.err;
+  EXPECT_NE(one.out.find("\"dropped\": [\n    \"L2\"\n  ]"), std::string::npos) << one.out;
+  EXPECT_EQ(open().rows("SELECT DISTINCT N_PRESTAMO FROM TAB_N"), std::vector<std::string>{"L1"});
+
+  const Outcome all = settle("P1");
+  ASSERT_EQ(all.status, kDone) << all.err;
+  EXPECT_EQ(all.err, "");
+}
+
+TEST_F(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  ASSERT_EQ(settle("P1").status, kDone);
+  ASSERT_EQ(settle("P2", {"--type", "C"}).status, kDone);
+
+  const std::string before = open().dump();
+  const Outcome refused = settle("P1");
+  EXPECT_EQ(refused.status, kBadInput);
+  EXPECT_NE(refused.err.find("run 2 of period 'P2' has since rewritten loan 'L1'"), std::string::npos)
+      << refused.err;
+  EXPECT_EQ(open().dump(), before);
 }
 
 TEST_F(App, CloseCountsTheCapitalInTheBalance) {
