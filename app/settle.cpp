@@ -76,19 +76,9 @@ Replaced clear_period(Db& db, const std::string& period) {
   // the same loans: it would put back what that run had replaced.
   Stmt later = db.prepare(
       "SELECT L.RUN_ID, R.CPR_ID, L.N_PRESTAMO FROM RESULT L JOIN RUN R ON R.ID = L.RUN_ID "
-      "WHERE L.RUN_ID > ?1 AND L.REWRITTEN = 1 AND L.N_PRESTAMO IN "
+      "WHERE L.RUN_ID > ?1 AND R.CPR_ID <> ?2 AND L.REWRITTEN = 1 AND L.N_PRESTAMO IN "
       "(SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 AND REWRITTEN = 1) "
       "ORDER BY L.RUN_ID, L.N_PRESTAMO LIMIT 1");
-  for (std::int64_t id : open) {
-    later.bind(1, id);
-    if (later.step()) {
-      throw Failure(Exit::bad_input,
-                    fmt::format("period '{}' is not settled again: run {} of period '{}' has since rewritten loan "
-                                "'{}', which run {} of this period rewrote, and replacing run {} would undo that",
-                                period, later.integer(0), later.text(1), later.text(2), id, id));
-    }
-    later.reset();
-  }
   Stmt restore = db.prepare(
       "UPDATE MSP SET "
       "CUOTA = (SELECT PREV_CUOTA FROM RESULT R WHERE R.RUN_ID = ?1 AND R.N_PRESTAMO = MSP.N_PRESTAMO), "
@@ -101,6 +91,15 @@ Replaced clear_period(Db& db, const std::string& period) {
   Stmt run = db.prepare("DELETE FROM RUN WHERE ID = ?1");
   Replaced replaced;
   for (std::int64_t id : open) {
+    // A refusal rolls back the whole transaction, runs already removed too.
+    later.bind(1, id).bind(2, period);
+    if (later.step()) {
+      throw Failure(Exit::bad_input,
+                    fmt::format("period '{0}' is not settled again: run {1} of period '{2}' has since rewritten loan "
+                                "'{3}', which run {4} of this period rewrote, and replacing run {4} would undo that",
+                                period, later.integer(0), later.text(1), later.text(2), id));
+    }
+    later.reset();
     settled.bind(1, id);
     while (settled.step()) replaced.loans.push_back(settled.text(0));
     settled.reset();
