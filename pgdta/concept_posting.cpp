@@ -9,7 +9,7 @@ void Procedure::concept_posting() {
   host::Globals& glo = host::globals();
 
   if (host::is(loc.TIPO, "C")) return;
-  if (!(v.Vlr > 0)) {
+  if (!positive(v.Vlr)) {
     v.Vlr = 0.0;
     return;
   }

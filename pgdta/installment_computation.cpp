@@ -26,7 +26,7 @@ void Procedure::installment_computation() {
   const host::CMP& cmp = t.CMP;
 
   rate_determination();
-  if (!(loc.TASA > 0)) {
+  if (!positive(loc.TASA)) {
     trace({" Prestamo", msp.N_PRESTAMO, " EMPLEADO ", msp.EMPLEADO, " Tasa No Generada ", date(msp.F_INICIO),
            " CMP:MONEDAINT ", cmp.MONEDAINT});
     return;
@@ -59,6 +59,9 @@ void Procedure::installment_computation() {
   v.Cuota = v.SldTtl / v.factor3;
   trace({" SldTtl$ ", real(v.SldTtl), " n_r_k$ ", real(v.n_r_k), " loc:tasa ", real(loc.TASA), " fACTOR$ ",
          real(v.fACTOR), " factor2$ ", real(v.factor2), " factor3$ ", real(v.factor3), " Cuota$ ", real(v.Cuota)});
+  // A rate so small that 1 + i rounds to 1 leaves no annuity factor, and the
+  // quotient is no installment at all.
+  if (!(v.factor3 > 0) || !std::isfinite(v.Cuota)) v.Cuota = 0.0;
 }
 
 void Procedure::installments_paid_count() {

@@ -44,7 +44,7 @@ void Procedure::posting_run() {
   if (loc.PAGA == 0) return;
 
   v.Recalcular = 0;
-  if (!(msp.CUOTA > 0)) v.Recalcular = 1;
+  if (!positive(msp.CUOTA)) v.Recalcular = 1;
   if (host::is(loc.TIPO, "C")) v.Recalcular = 1;
 
   if (v.Recalcular == 1) {
@@ -53,9 +53,11 @@ void Procedure::posting_run() {
     v.Cuota = msp.CUOTA;
     loc.TASA = msp.TASA;
   }
-  if (!(v.Cuota > 0)) return;
+  if (!positive(v.Cuota)) return;
 
   v.SldTtl = host::O_SLDMSP(cmp.Cpto_k, msp.N_PRESTAMO);
+  // Nothing is owed: nothing is posted and the loan is left as it is.
+  if (!positive(v.SldTtl)) return;
   v.CuotaInt = (loc.TASA / 100) * v.SldTtl;
 
   loc.CONCEPTO = cmp.Cpto_i.view().substr(0, 4);
@@ -64,7 +66,10 @@ void Procedure::posting_run() {
          cmp.Cpto_i, " CuotaInt$ ", real(v.CuotaInt)});
   concept_posting();
 
+  // The capital part never takes more than is owed: the last installment is
+  // what is left of the loan plus its interest.
   v.Cuotak = v.Cuota - v.CuotaInt;
+  if (v.Cuotak > v.SldTtl) v.Cuotak = v.SldTtl;
   v.Vlr = v.Cuotak;
   loc.CONCEPTO = cmp.Cpto_k.view().substr(0, 4);
   trace({" Cuota$ ", real(v.Cuota), " CuotaInt$ ", real(v.CuotaInt), " Cuotak$ ", real(v.Cuotak), " Vlr$ ",

@@ -2,6 +2,7 @@
 // The working data of one call of PGDTA and the routines that share it. The
 // routines take no arguments and return nothing: they pass values to one
 // another only through this working data and the host's records and globals.
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -9,6 +10,11 @@
 #include "pgdta/trace.hpp"
 
 namespace pgdta {
+
+// Every test of an amount or a rate against 0: 0 itself, a value that is not
+// a number and an infinite one are not positive, so none of them is ever
+// posted or written back.
+inline bool positive(double value) { return value > 0 && std::isfinite(value); }
 
 using SqlText = host::Text<10040>;
 

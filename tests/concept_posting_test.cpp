@@ -27,6 +27,7 @@ TEST_F(ConceptPosting, EndPoints) {
       {"zero amount", " ", "INT1", 0.0, false, 0.0},
       {"negative amount", " ", "INT1", -5.0, false, 0.0},
       {"not a number", " ", "INT1", std::nan(""), false, 0.0},
+      {"infinite amount", " ", "INT1", HUGE_VAL, false, 0.0},
       {"empty code", " ", "", 25.0, false, 25.0},
       {"code of blanks", " ", "   ", 25.0, false, 25.0},
       {"empty code, negative amount", " ", "", -5.0, false, 0.0},

@@ -91,7 +91,7 @@ TEST_F(InstallmentComputation, Cases) {
 }
 
 TEST_F(InstallmentComputation, NoRateComputesNothing) {
-  for (const double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
+  for (const double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
     SCOPED_TRACE(rate);
     store.rru_lines.clear();
     store.calls.clear();
@@ -104,6 +104,17 @@ TEST_F(InstallmentComputation, NoRateComputesNothing) {
     EXPECT_TRUE(store.calls.empty());  // no balance asked for
     EXPECT_EQ(trace(), std::vector<std::string>{" PrestamoP-001 EMPLEADO E01 Tasa No Generada 10.01.2024 CMP:MONEDAINT USD"});
   }
+}
+
+TEST_F(InstallmentComputation, RateTooSmallForAnAnnuityGivesNoInstallment) {
+  // 1 + 1e-17 rounds to 1: no annuity factor, and the quotient would be infinite.
+  cmp.TASA = 1e-15;
+  store.settings["Msp:DebugPgdta"] = "1";
+  PGDTA();
+  EXPECT_TRUE(store.entries.empty());
+  EXPECT_TRUE(store.rewrites.empty());
+  ASSERT_EQ(trace().size(), 3U);  // the start line, then I2 and I3 as computed
+  EXPECT_EQ(trace()[2], " SldTtl$ 1000 n_r_k$ 12 loc:tasa 1e-15 fACTOR$ 1 factor2$ 1 factor3$ 0 Cuota$ inf");
 }
 
 TEST_F(InstallmentComputation, NoIntervalComputesNoInstallment) {

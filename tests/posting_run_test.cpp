@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -116,27 +118,47 @@ TEST_F(PostingRun, NoInstallmentEndsTheRunBeforeTheBalance) {
 }
 
 TEST_F(PostingRun, PartsThatAreNotPositiveAreNotPosted) {
-  const struct {
-    double balance;
-    std::vector<std::pair<std::string, double>> posted;
-  } cases[] = {
-      {0.0, {{"CAP", 100.0}}},     // no interest: the whole installment is capital
-      {5000.0, {{"INT", 125.0}}},  // interest above the installment: capital negative
-      {-1000.0, {{"CAP", 125.0}}},  // negative balance: negative interest
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.balance);
-    store.entries.clear();
-    store.rewrites.clear();
-    store.balances["P-001"] = c.balance;
+  // Interest above the installment: the capital part is negative.
+  store.balances["P-001"] = 5000.0;
+  PGDTA();
+  ASSERT_EQ(store.entries.size(), 1U);
+  EXPECT_EQ(store.entries[0].CODIGO.view(), "INT");
+  EXPECT_EQ(store.entries[0].VALOR, 125.0);
+  EXPECT_EQ(store.rewrites.size(), 1U);  // rewritten all the same
+}
+
+TEST_F(PostingRun, NothingOwedPostsNothingAndLeavesTheLoan) {
+  for (const double balance : {0.0, -1000.0, std::nan(""), HUGE_VAL}) {
+    SCOPED_TRACE(balance);
+    store.rru_lines.clear();
+    store.balances["P-001"] = balance;
     PGDTA();
-    ASSERT_EQ(store.entries.size(), c.posted.size());
-    for (std::size_t i = 0; i < c.posted.size(); ++i) {
-      EXPECT_EQ(store.entries[i].CODIGO.view(), c.posted[i].first);
-      EXPECT_EQ(store.entries[i].VALOR, c.posted[i].second);
-    }
-    EXPECT_EQ(store.rewrites.size(), 1U);  // rewritten all the same
+    EXPECT_TRUE(store.entries.empty());
+    EXPECT_TRUE(store.rewrites.empty());
+    EXPECT_EQ(trace(), Lines{" INICIA PGDTaP-001 EMPLEADO E01  msp:f_inicio 10.01.2024"});
   }
+}
+
+TEST_F(PostingRun, CapitalIsCutToWhatIsOwed) {
+  // 60 stored on a balance of 40 at 2.5: interest 1, capital 40 rather than 59.
+  msp.CUOTA = 60.0;
+  store.balances["P-001"] = 40.0;
+  PGDTA();
+  ASSERT_EQ(store.entries.size(), 2U);
+  EXPECT_EQ(store.entries[0].VALOR, 1.0);
+  EXPECT_EQ(store.entries[1].VALOR, 40.0);
+  EXPECT_EQ(trace().at(2), " Cuota$ 60 CuotaInt$ 1 Cuotak$ 40 Vlr$ 40 CMP:Cpto_k CAP");
+  ASSERT_EQ(store.rewrites.size(), 1U);
+  EXPECT_EQ(store.rewrites[0].CUOTA, 60.0);  // the installment itself is kept
+}
+
+TEST_F(PostingRun, InfiniteStoredInstallmentIsComputedAnew) {
+  msp.CUOTA = HUGE_VAL;
+  cmp.TASA = 2.0;
+  msp.Plazo = 360;
+  PGDTA();
+  ASSERT_EQ(store.rewrites.size(), 1U);
+  EXPECT_NEAR(store.rewrites[0].CUOTA, 94.559597, 5e-7);
 }
 
 TEST_F(PostingRun, EqualCodesArePostedTwice) {
