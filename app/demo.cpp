@@ -1,5 +1,9 @@
 #include "demo.hpp"
 
+#include <sqlite3.h>
+
+#include <filesystem>
+
 namespace app {
 
 void fill_demo(host::sqlite::Db& db) {
@@ -16,6 +20,7 @@ INSERT INTO MNDC (FECHA, VALOR, ORIGEN) VALUES
   ('2023-07-01', 11.0, 'UVR'), ('2023-10-01', 12.0, 'UVR'), ('2024-01-01', 12.5, 'UVR'),
   ('2023-10-01', 30.0, 'USD');
 INSERT INTO SETTING (NAME, CONCEPT, VALUE) VALUES
+  ('pgdta:Demo', '', 'made by pgdta demo: replaced by the next demo'),
   ('Msp:CtlPag', '', 'S'),
   ('Msp:DebugPgdta', '', '1');
 INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC,
@@ -30,6 +35,22 @@ INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizac
   ('P-0004', 'E003', 'FIJA', 2000.0, '2023-12-31', 360, 30, 0.0, 30, '2023-12-31', 0.0);
 )sql");
   tx.commit();
+}
+
+bool replaceable_by_demo(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) return true;
+  sqlite3* db = nullptr;
+  bool demo = false;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM SETTING WHERE NAME = 'pgdta:Demo'", -1, &s, nullptr) == SQLITE_OK) {
+      demo = sqlite3_step(s) == SQLITE_ROW;
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return demo;
 }
 
 }  // namespace app

@@ -1,4 +1,6 @@
 #pragma once
+#include <string>
+
 #include "host/sqlite/db.hpp"
 
 namespace app {
@@ -11,6 +13,10 @@ inline constexpr const char* kDemoNextPeriod = "2024-02-15";
 // Fills a new database with a few employees and loans that take every road:
 // a stored and a computed installment, a currency-indexed rate with the
 // additional rate, and a loan that the payment-date control holds back.
+// The demo database carries a mark, so that demo replaces only its own files.
 void fill_demo(host::sqlite::Db& db);
+
+// Whether `path` is absent or a demo database that fill_demo made.
+bool replaceable_by_demo(const std::string& path);
 
 }  // namespace app

@@ -7,9 +7,12 @@
 #include <limits>
 #include <set>
 
+#include "decimals.hpp"
 #include "exit_status.hpp"
 #include "host/sqlite/dates.hpp"
+#include "host/sqlite/sqlite_store.hpp"
 #include "host/text.hpp"
+#include "money.hpp"
 
 namespace app {
 namespace {
@@ -94,7 +97,8 @@ class Row {
     }
   }
 
-  // Text of at most `width` bytes; NULL reads as ''.
+  // Text of at most `width` bytes, trailing blanks aside, which it loses;
+  // NULL reads as ''.
   std::string text(int col, std::string_view column, std::size_t width) {
     if (s_.type(col) == SQLITE_BLOB) {
       problem(col, column, "is not text");
@@ -105,6 +109,7 @@ class Row {
       problem(col, column, "holds a NUL character");
       return {};
     }
+    t.resize(host::rtrim(t).size());
     if (t.size() > width) {
       problem(col, column, fmt::format("is {} bytes long; at most {} fit", t.size(), width));
       t.resize(width);
@@ -165,6 +170,7 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
   Scope scope;
   scope.period = period;
   std::vector<Problem>& problems = scope.problems;
+  scope.decimals = money_decimals(db, problems);
 
   Stmt cpr = db.prepare("SELECT TNM_ID, F_Fin FROM CPR WHERE ID = ?1");
   cpr.bind(1, period);
@@ -188,14 +194,16 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
   }
 
   const bool everything = selection.loans.empty() && selection.employees.empty();
-  Stmt loans = db.prepare(
+  Stmt loans = db.prepare(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
-      "CUOTA, CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) FROM MSP "
+      "CUOTA, CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP), {} FROM MSP "
       "WHERE ?1 OR N_PRESTAMO IN (SELECT value FROM json_each(?2)) OR EMPLEADO IN (SELECT value FROM json_each(?3)) "
-      "ORDER BY EMPLEADO, N_PRESTAMO");
+      "ORDER BY EMPLEADO, N_PRESTAMO",
+      host::sqlite::balance_of_msp(4)));
   loans.bind(1, everything ? 1 : 0)
       .bind(2, nlohmann::json(selection.loans).dump())
-      .bind(3, nlohmann::json(selection.employees).dump());
+      .bind(3, nlohmann::json(selection.employees).dump())
+      .bind(4, scope.decimals);
 
   Stmt parameters = db.prepare(
       "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");
@@ -204,13 +212,20 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
   while (loans.step()) {
     Loan loan;
     loan.key = loans.text(0);
+    loan.key.resize(host::rtrim(loan.key).size());
     Row r(loans, problems, "MSP", loan.key);
     host::MSP& m = loan.msp;
     m.N_PRESTAMO = r.text(0, "N_PRESTAMO", width(m.N_PRESTAMO));
     m.EMPLEADO = r.text(1, "EMPLEADO", width(m.EMPLEADO));
     loan.cmp_id = loans.text(2);
+    loan.cmp_id.resize(host::rtrim(loan.cmp_id).size());
     if (loans.integer(11) != 0) r.problem(2, "CMP_ID", "names no CMP row");
-    r.real(3, "MONTO");
+    const double amount = r.real(3, "MONTO");
+    if (book(amount, scope.decimals) != amount) {
+      r.problem(3, "MONTO", fmt::format("has more decimals than the {} that money is booked to (setting '{}')",
+                                        scope.decimals, kDecimalsSetting));
+    }
+    loan.balance = loans.real(12);
     m.F_INICIO = r.date(4, "F_INICIO");
     m.Plazo = r.int32(5, "Plazo");
     m.Amortizacion = r.int32(6, "Amortizacion");
@@ -220,7 +235,7 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
     m.F_ULT_DSCTO = r.date(9, "F_ULT_DSCTO");
     m.CUOTA = r.real(10, "CUOTA");
     found_loans.insert(loan.key);
-    found_employees.insert(loans.text(1));
+    found_employees.insert(std::string(host::rtrim(loans.text(1))));
     if (loans.integer(11) == 0 && !scope.parameters.contains(loan.cmp_id)) {
       scope.parameters.emplace(loan.cmp_id, load_parameters(parameters, loan.cmp_id, problems));
     }
@@ -230,10 +245,10 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
     if (const auto it = scope.parameters.find(loan.cmp_id); it != scope.parameters.end()) loan.cmp = &it->second;
   }
   for (const std::string& n : selection.loans) {
-    if (!found_loans.contains(n)) problems.push_back({"MSP", n, "N_PRESTAMO", fmt::format("'{}'", n), "no such loan"});
+    if (!found_loans.contains(std::string(host::rtrim(n)))) problems.push_back({"MSP", n, "N_PRESTAMO", fmt::format("'{}'", n), "no such loan"});
   }
   for (const std::string& e : selection.employees) {
-    if (!found_employees.contains(e)) {
+    if (!found_employees.contains(std::string(host::rtrim(e)))) {
       problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e), "no loan of this employee"});
     }
   }

@@ -24,6 +24,7 @@ struct Loan {
   std::string cmp_id;
   host::MSP msp;
   const host::CMP* cmp = nullptr;
+  double balance = 0.0;  // outstanding before the run, booked
 };
 
 // Which loans: those named, and those of the employees named; every loan
@@ -39,6 +40,7 @@ struct Scope {
   host::TNM tnm;
   std::map<std::string, host::CMP> parameters;  // by CMP.ID
   std::vector<Loan> loans;                      // by EMPLEADO, then N_PRESTAMO
+  int decimals = 2;                             // money is booked to these
   std::vector<Problem> problems;
 };
 

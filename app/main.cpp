@@ -14,6 +14,7 @@
 #include "exit_status.hpp"
 #include "host/sqlite/dates.hpp"
 #include "module.hpp"
+#include "output.hpp"
 #include "period_close.hpp"
 #include "report.hpp"
 #include "schema.hpp"
@@ -44,6 +45,8 @@ struct SettleArgs {
   std::optional<std::string> module;
   int busy_ms = kDefaultBusyMs;
   bool quiet = false;
+  bool dry_run = false;
+  bool force = false;
 };
 
 app::Format format_of(const std::string& name) {
@@ -79,13 +82,11 @@ app::SettleOptions settle_options(const SettleArgs& a) {
     o.settings[s.substr(0, eq)] = s.substr(eq + 1);
   }
   o.progress = !a.quiet;
+  o.dry_run = a.dry_run;
   return o;
 }
 
-void print(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+using app::print;
 
 int run_settle(const SettleArgs& a) {
   const app::SettleOptions options = settle_options(a);
@@ -103,6 +104,11 @@ int run_settle(const SettleArgs& a) {
 }
 
 int run_demo(const SettleArgs& a) {
+  if (!a.force && !app::replaceable_by_demo(a.db)) {
+    throw Failure(Exit::usage, fmt::format("{} is not a demo database made by 'pgdta demo'; it is left as it is. "
+                                           "Give another --db, or --force to replace it",
+                                           a.db));
+  }
   const app::Module module(app::module_path(a.module));
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(a.db + suffix);
   Db db(a.db, Db::Mode::create);
@@ -116,7 +122,9 @@ int run_demo(const SettleArgs& a) {
   first.period = app::kDemoPeriod;
   first.progress = !a.quiet;
   if (table) print(fmt::format("Demo database {}\n\npgdta settle --db {} --period {}\n", a.db, a.db, first.period));
-  print(app::render(app::settle(db, module, first), format));
+  std::vector<app::RunReport> reports;
+  reports.push_back(app::settle(db, module, first));
+  if (table) print(app::render(reports.back(), format));
 
   const app::CloseReport closed = app::close_period(db, first.period);
   if (table) {
@@ -128,8 +136,13 @@ int run_demo(const SettleArgs& a) {
   next.period = app::kDemoNextPeriod;
   next.type = "C";
   if (table) print(fmt::format("\npgdta settle --db {} --period {} --type C\n", a.db, next.period));
-  print(app::render(app::settle(db, module, next), format));
-  if (table) print(fmt::format("\nTrace of the last run: pgdta trace --db {}\n", a.db));
+  reports.push_back(app::settle(db, module, next));
+  if (table) {
+    print(app::render(reports.back(), format));
+    print(fmt::format("\nTrace of the last run: pgdta trace --db {}\n", a.db));
+  } else {
+    print(app::render(reports, format));
+  }
   return 0;
 }
 
@@ -164,6 +177,7 @@ int main(int argc, char** argv) {
   settle->add_option("--busy-timeout", sa.busy_ms, "milliseconds to wait for another program's run to end")
       ->check(CLI::NonNegativeNumber);
   settle->add_flag("--no-progress", sa.quiet, "never show progress");
+  settle->add_flag("--dry-run", sa.dry_run, "settle and report, then roll back: nothing is written");
   settle->footer(std::string("Without --loan and --employee every loan is settled; with them, the loans named and\n"
                              "those of the employees named. Settling a period again replaces its unclosed run.\n\n") +
                  app::kExitStatusHelp);
@@ -186,7 +200,8 @@ int main(int argc, char** argv) {
   SettleArgs da;
   da.db = "pgdta-demo.db";
   CLI::App* demo = cli.add_subcommand("demo", "Create a demo database afresh, settle it and print the results");
-  demo->add_option("--db", da.db, "SQLite database file, replaced")->capture_default_str();
+  demo->add_option("--db", da.db, "SQLite database file, replaced if demo made it")->capture_default_str();
+  demo->add_flag("--force", da.force, "replace the file even when it is not a demo database");
   demo->add_option("--format", da.format, "output: table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
   demo->add_option("--module", da.module, "the module file");
   demo->footer(app::kExitStatusHelp);
@@ -203,7 +218,7 @@ int main(int argc, char** argv) {
       Db db(db_path, Db::Mode::create);
       db.busy_timeout(kDefaultBusyMs);
       app::create_schema(db);
-      print(fmt::format("{}: tables ready\n", db_path));
+      print(fmt::format("{}: tables ready (layout version {})\n", db_path, app::kSchemaVersion));
       return 0;
     }
     if (*settle) return run_settle(sa);

@@ -4,6 +4,7 @@
 
 #include "exit_status.hpp"
 #include "host/sqlite/dates.hpp"
+#include "period_order.hpp"
 #include "schema.hpp"
 
 namespace app {
@@ -24,13 +25,14 @@ CloseReport close_period(host::sqlite::Db& db, const std::string& period) {
   }
   report.last_day = host::sqlite::iso_date(*day);
 
-  Stmt run = db.prepare("SELECT ID, CLOSED FROM RUN WHERE CPR_ID = ?1 ORDER BY ID DESC LIMIT 1");
+  Stmt run = db.prepare("SELECT ID, CLOSED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 ORDER BY ID DESC LIMIT 1");
   run.bind(1, period);
   if (!run.step()) throw Failure(Exit::bad_input, fmt::format("period '{}' has no run to close", period));
   report.run = run.integer(0);
   if (run.integer(1) != 0) {
     throw Failure(Exit::bad_input, fmt::format("run {} of period '{}' is already closed", report.run, period));
   }
+  require_close_order(db, period, report.last_day, report.run, run.text(2));
 
   db.prepare("UPDATE RUN SET CLOSED = 1 WHERE ID = ?1").bind(1, report.run).run();
   db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")

@@ -1,11 +1,20 @@
 #pragma once
+// The database layout of the program, its version, and bringing an older
+// database up to date.
 #include "host/sqlite/db.hpp"
 
 namespace app {
 
-// Creates the tables and indexes that are missing.
+// PRAGMA user_version of a database with the current layout. Databases of
+// the first layout carry 0.
+inline constexpr int kSchemaVersion = 2;
+
+// init: creates the tables of an empty database, brings one of an older
+// layout up to date without losing a row, or refuses (bad input) naming what
+// differs.
 void create_schema(host::sqlite::Db& db);
-// Fails with a clear message when the database lacks the program's tables.
+// Every other command: fails (bad input) unless the database has the current
+// version and layout, with a message that says how to fix it.
 void require_schema(host::sqlite::Db& db);
 
 }  // namespace app

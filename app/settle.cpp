@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdio>
 #include <set>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "host/sqlite/dates.hpp"
 #include "host/sqlite/sqlite_store.hpp"
 #include "host/text.hpp"
+#include "period_order.hpp"
+#include "postings.hpp"
 #include "progress.hpp"
 #include "schema.hpp"
 
@@ -59,6 +62,20 @@ struct Replaced {
   std::optional<std::int64_t> run;
   std::vector<std::string> loans;  // those the run settled
 };
+
+// The period's last day as ISO text; bad input when there is no such period
+// or its F_Fin is not a date (the checks name it in full).
+std::string period_end(Db& db, const std::string& period) {
+  Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
+  cpr.bind(1, period);
+  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
+  const auto day = cpr.type(0) == SQLITE_TEXT ? host::sqlite::parse_iso_date(cpr.text(0)) : std::nullopt;
+  if (!day || *day == 0) {
+    throw Failure(Exit::bad_input,
+                  fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD): the period needs its last day", period));
+  }
+  return host::sqlite::iso_date(*day);
+}
 
 // Refuses a closed period; undoes and removes its unclosed run.
 Replaced clear_period(Db& db, const std::string& period) {
@@ -112,30 +129,7 @@ Replaced clear_period(Db& db, const std::string& period) {
   return replaced;
 }
 
-// Splits what a call posted into its interest and capital parts.
-void split_postings(const host::sqlite::CallRecord& call, const host::CMP& cmp, double rate, LoanResult& out) {
-  const std::string_view interest_code = host::rtrim(cmp.Cpto_i.view().substr(0, 4));
-  const std::string_view capital_code = host::rtrim(cmp.Cpto_k.view().substr(0, 4));
-  for (std::size_t i = 0; i < call.entries.size(); ++i) {
-    const auto& e = call.entries[i];
-    const std::string_view code = host::rtrim(e.code);
-    bool interest = code == interest_code;
-    if (interest_code == capital_code) {
-      // The interest part goes first, and is posted whenever it is positive.
-      interest = call.entries.size() == 2 ? i == 0 : rate / 100 * call.balance > 0;
-    } else if (!interest && code != capital_code) {
-      continue;
-    }
-    (interest ? out.interest : out.capital) += e.value;
-  }
-}
-
 }  // namespace
-
-bool is_recompute_run(const std::string& type) {
-  const std::string_view t = host::rtrim(type);
-  return !t.empty() && host::is(t.substr(0, 1), "C");
-}
 
 RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
   require_schema(db);
@@ -144,6 +138,8 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
   RunReport report;
   report.period = options.period;
   report.type = options.type;
+  report.dry_run = options.dry_run;
+  require_settle_order(db, options.period, period_end(db, options.period));
   Replaced replaced = clear_period(db, options.period);
   report.replaced = replaced.run;
 
@@ -159,6 +155,7 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
     if (!in_scope.contains(loan)) report.dropped.push_back(std::move(loan));
   }
   report.date = options.date.value_or(scope.cpr.F_Fin);
+  report.decimals = scope.decimals;
 
   Stmt insert_run = db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (?1, ?2, ?3, 0)");
   insert_run.bind(1, options.period).bind(2, options.type);
@@ -172,9 +169,11 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
 
   Stmt insert_result = db.prepare(
       "INSERT INTO RESULT (RUN_ID, N_PRESTAMO, CUOTA, TASA, REWRITTEN, NUMERO, DUE, INTERES, CAPITAL, PREV_CUOTA, "
-      "PREV_TASA) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
+      "PREV_TASA, BALANCE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  PostingWriter postings(db, report.run, scope.decimals);
 
   SqliteStore store(db);
+  store.set_decimals(scope.decimals);
   store.set_overrides(options.settings);
   store.begin_run(report.run);
   const HostSession session(store);
@@ -193,7 +192,7 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
     t.MSP = loan.msp;
     t.CMP = *loan.cmp;
     glo.NUMERO = 0;
-    store.begin_call(loan.key);
+    store.begin_call(loan.key, loan.balance);
 
     module.call();
     t.MNDC_file.close();
@@ -217,6 +216,7 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
     r.installment = call.rewritten ? t.MSP.CUOTA : loan.msp.CUOTA;
     r.rate = call.rewritten ? t.MSP.TASA : loan.msp.TASA;
     r.entries = call.appended;
+    r.balance = loan.balance;
     if (recompute_run) r.paid = glo.NUMERO;
     if (call.rewritten || call.asked_balance || call.asked_currency) {
       r.due = true;
@@ -224,11 +224,13 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
       // Only past the payment-date control does a call look at the balance or
       // the currency table; a loan computed at the parameter rate of 0 or less
       // looks at neither, so there it stays unknown whether it was due.
-      const bool recompute = !(loan.msp.CUOTA > 0) || recompute_run;
+      const bool recompute = !(loan.msp.CUOTA > 0 && std::isfinite(loan.msp.CUOTA)) || recompute_run;
       const bool no_rate = recompute && !host::is(loan.cmp->TIPO_TASA, "MONEDA") && !(loan.cmp->TASA > 0);
       if (!no_rate) r.due = false;
     }
-    split_postings(call, *loan.cmp, r.rate, r);
+    const BookedParts booked = postings.write(loan.key, call, *loan.cmp, r.rate);
+    r.interest = booked.interest;
+    r.capital = booked.capital;
 
     insert_result.bind(1, report.run)
         .bind(2, r.loan)
@@ -238,7 +240,8 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
         .bind(8, r.interest)
         .bind(9, r.capital)
         .bind(10, loan.msp.CUOTA)
-        .bind(11, loan.msp.TASA);
+        .bind(11, loan.msp.TASA)
+        .bind(12, r.balance);
     if (r.paid) {
       insert_result.bind(6, *r.paid);
     } else {
@@ -254,7 +257,11 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
     report.loans.push_back(std::move(r));
     progress.tick(report.loans.size());
   }
-  tx.commit();
+  if (options.dry_run) {
+    tx.rollback();
+  } else {
+    tx.commit();
+  }
   return report;
 }
 

@@ -22,6 +22,7 @@ struct SettleOptions {
   Selection selection;
   std::map<std::string, std::string, std::less<>> settings;  // --set
   bool progress = true;
+  bool dry_run = false;  // settle and report, then roll everything back
 };
 
 struct LoanResult {
@@ -31,8 +32,9 @@ struct LoanResult {
   bool rewritten = false;
   double installment = 0.0;  // MSP.CUOTA after the call
   double rate = 0.0;         // MSP.TASA after the call
-  double interest = 0.0;     // posted
-  double capital = 0.0;      // posted
+  double interest = 0.0;     // posted, booked
+  double capital = 0.0;      // posted, booked
+  double balance = 0.0;      // outstanding before the run, booked
   std::int64_t entries = 0;
   std::optional<std::int32_t> paid;  // GLO:NUMERO in a run of type C
 };
@@ -45,13 +47,12 @@ struct RunReport {
   std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
   std::vector<std::string> dropped;      // loans of the replaced run not in this one
   std::vector<LoanResult> loans;
+  int decimals = 2;  // of the booked amounts
+  bool dry_run = false;
 };
 
-// The run type letter: the first character of the text, upper-cased.
-bool is_recompute_run(const std::string& type);
-
 // Throws Failure: bad input (nothing written), stopped (nothing written),
-// busy, or another failure (nothing written).
+// busy, or another failure (nothing written). A dry run writes nothing either.
 RunReport settle(host::sqlite::Db& db, const Module& module, const SettleOptions& options);
 
 }  // namespace app

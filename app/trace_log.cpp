@@ -32,7 +32,20 @@ std::string trace_lines(host::sqlite::Db& db, std::optional<std::int64_t> run, c
     out += lines.text(0);
     out += '\n';
   }
-  return out;
+  if (!out.empty()) return out;
+  if (loan) {
+    Stmt known = db.prepare("SELECT 1 FROM MSP WHERE N_PRESTAMO = ?1");
+    known.bind(1, *loan);
+    if (!known.step()) throw Failure(Exit::bad_input, fmt::format("there is no loan '{}' in MSP", *loan));
+    Stmt in_run = db.prepare("SELECT 1 FROM RESULT WHERE RUN_ID = ?1 AND N_PRESTAMO = ?2");
+    in_run.bind(1, *run).bind(2, *loan);
+    if (!in_run.step()) {
+      throw Failure(Exit::bad_input, fmt::format("loan '{}' was not settled in run {}", *loan, *run));
+    }
+  }
+  return fmt::format("run {} has no trace lines{}: it was settled without tracing. To trace a run, settle it "
+                     "with --set Msp:DebugPgdta=1\n",
+                     *run, loan ? fmt::format(" for loan '{}'", *loan) : "");
 }
 
 }  // namespace app

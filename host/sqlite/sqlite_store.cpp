@@ -80,18 +80,20 @@ std::unique_ptr<SqliteStore::CachedQuery> prepare_query(sqlite3* db, std::string
 
 }  // namespace
 
+std::string balance_of_msp(int decimals_parameter) {
+  return fmt::format(
+      "round(MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+      "WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0), ?{})",
+      decimals_parameter);
+}
+
 SqliteStore::SqliteStore(Db& db)
     : db_(db),
       update_loan_(db.prepare("UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3")),
       insert_line_(db.prepare("INSERT INTO RRU (RUN_ID, SEQ, N_PRESTAMO, LINEA) VALUES (?1, ?2, ?3, ?4)")),
-      insert_entry_(db.prepare("INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)")),
       select_setting_(db.prepare("SELECT VALUE FROM SETTING WHERE NAME = ?1 AND rtrim(CONCEPT) IN (?2, '') "
                                  "ORDER BY rtrim(CONCEPT) = '' LIMIT 1")),
-      select_balance_(db.prepare(
-          "SELECT MSP.MONTO - COALESCE((SELECT SUM(T.VALOR) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-          "WHERE R.CLOSED = 1 AND T.N_PRESTAMO = MSP.N_PRESTAMO AND rtrim(T.CODIGO) = rtrim(?1)), 0.0) "
-          "FROM MSP WHERE MSP.N_PRESTAMO = ?2")) {}
+      select_balance_(db.prepare(fmt::format("SELECT {} FROM MSP WHERE MSP.N_PRESTAMO = ?1", balance_of_msp(2)))) {}
 
 SqliteStore::~SqliteStore() = default;
 
@@ -102,13 +104,13 @@ void SqliteStore::set_overrides(std::map<std::string, std::string, std::less<>> 
 void SqliteStore::begin_run(std::int64_t run_id) {
   run_id_ = run_id;
   line_seq_ = 0;
-  entry_seq_ = 0;
   settings_.clear();
   halted_ = false;
 }
 
-void SqliteStore::begin_call(std::string_view loan_key) {
+void SqliteStore::begin_call(std::string_view loan_key, std::optional<double> balance) {
   loan_key_.assign(loan_key);
+  loan_balance_ = balance;
   call_ = CallRecord{};
 }
 
@@ -144,21 +146,15 @@ bool SqliteStore::add(const RRU& line) noexcept {
 }
 
 bool SqliteStore::append(const TAB_N& entry) noexcept {
-  return guarded([&] {
-    insert_entry_.bind(1, run_id_)
-        .bind(2, entry_seq_ + 1)
-        .bind(3, loan_key_)
-        .bind(4, entry.CODIGO.view())
-        .bind(5, entry.VALOR)
-        .bind(6, entry.AUX_CODIGO.view())
-        .bind(7, entry.AUX_VALOR)
-        .run();
-    insert_entry_.reset();
-    ++entry_seq_;
+  if (halted_ || failure_) return false;
+  try {
+    call_.entries.push_back({std::string(entry.CODIGO.view()), entry.VALOR, std::string(entry.AUX_CODIGO.view()),
+                             entry.AUX_VALOR});
     ++call_.appended;
-    call_.entries.push_back({std::string(entry.CODIGO.view()), entry.VALOR});
     return true;
-  });
+  } catch (...) {
+    return false;
+  }
 }
 
 std::unique_ptr<MndcResult> SqliteStore::query(std::string_view sql, SqlRefusal& refusal) noexcept {
@@ -206,11 +202,15 @@ std::string SqliteStore::setting(std::string_view name, std::string_view fallbac
   return it->second ? *it->second : std::string(fallback);
 }
 
-double SqliteStore::balance(std::string_view capital_code, std::string_view loan) noexcept {
+double SqliteStore::balance(std::string_view /*capital_code*/, std::string_view loan) noexcept {
   call_.asked_balance = true;
+  if (loan_balance_ && rtrim(loan) == rtrim(loan_key_)) {
+    call_.balance = *loan_balance_;
+    return *loan_balance_;
+  }
   try {
     double value = 0.0;
-    select_balance_.bind(1, capital_code).bind(2, loan);
+    select_balance_.bind(1, loan).bind(2, decimals_);
     if (select_balance_.step()) value = select_balance_.real(0);
     select_balance_.reset();
     call_.balance = value;

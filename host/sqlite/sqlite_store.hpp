@@ -2,7 +2,8 @@
 // The host store kept in an SQLite database: what a call of the module hands
 // over goes into the tables of the run being settled, settings and balances
 // come from the SETTING, MSP, TAB_N and RUN tables, and the currency table
-// answers the module's pass-through SQL.
+// answers the module's pass-through SQL. The entries a call appends are kept
+// in its CallRecord for the host to write.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,11 +19,19 @@
 
 namespace host::sqlite {
 
+// The outstanding balance of the loan in MSP, as an SQL expression: its
+// amount less the booked capital parts of its closed runs, whatever their
+// concept code, rounded to the booked decimals (the statement's parameter
+// number `decimals_parameter`) so that no binary residue of the sum is owed.
+std::string balance_of_msp(int decimals_parameter);
+
 // What the module did during one call, as the store saw it.
 struct CallRecord {
   struct Entry {
     std::string code;
     double value = 0.0;
+    std::string aux_code;
+    double aux_value = 0.0;
   };
   std::vector<Entry> entries;  // appended, in order
   double balance = 0.0;        // the last balance handed out
@@ -45,8 +54,11 @@ class SqliteStore final : public Store {
   void set_overrides(std::map<std::string, std::string, std::less<>> overrides);
   // What the module hands over from now on belongs to this run.
   void begin_run(std::int64_t run_id);
-  // The loan positioned for the next call: rewrites go to this key.
-  void begin_call(std::string_view loan_key);
+  // Money is booked to this many decimals (balances are rounded to them).
+  void set_decimals(int decimals) { decimals_ = decimals; }
+  // The loan positioned for the next call: rewrites go to this key, and its
+  // balance, when the host knows it already, is the one handed out for it.
+  void begin_call(std::string_view loan_key, std::optional<double> balance = std::nullopt);
   [[nodiscard]] const CallRecord& call() const { return call_; }
   // After a stop nothing more is written.
   void halt() { halted_ = true; }
@@ -71,7 +83,6 @@ class SqliteStore final : public Store {
   Db& db_;
   Stmt update_loan_;
   Stmt insert_line_;
-  Stmt insert_entry_;
   Stmt select_setting_;
   Stmt select_balance_;
   std::map<std::string, std::unique_ptr<CachedQuery>, std::less<>> queries_;
@@ -79,8 +90,9 @@ class SqliteStore final : public Store {
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> settings_;
   std::int64_t run_id_ = 0;
   std::int64_t line_seq_ = 0;
-  std::int64_t entry_seq_ = 0;
   std::string loan_key_;
+  std::optional<double> loan_balance_;
+  int decimals_ = 2;
   CallRecord call_;
   bool halted_ = false;
   std::optional<DbError> failure_;

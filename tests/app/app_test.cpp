@@ -193,7 +193,8 @@ TEST_F(App, WorkedExamplesThroughTheDatabase) {
   // Entries are numbered across the run in the order they were appended.
   EXPECT_EQ(db.rows("SELECT group_concat(N_PRESTAMO || ':' || SEQ, ' ') FROM (SELECT * FROM TAB_N ORDER BY SEQ)"),
             std::vector<std::string>{"L1:1 L1:2 L2:3 L2:4 L3:5 L3:6"});
-  EXPECT_NE(o.out.find("\"installment\": 94.5595"), std::string::npos) << o.out;
+  // Reports show what the ledger booked: to the cent.
+  EXPECT_NE(o.out.find("\"installment\": 94.56,"), std::string::npos) << o.out;
 }
 
 TEST_F(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {
@@ -224,6 +225,7 @@ TEST_F(App, PaymentDateControl) {
     EXPECT_EQ(db.count("TAB_N"), 0);
     EXPECT_EQ(db.rows("SELECT DUE, REWRITTEN FROM RESULT"), std::vector<std::string>{"0|0"});
   }
+  ASSERT_EQ(run({"close", "--db", db_, "--period", "Q1"}).status, kDone);
   const Outcome second = settle("Q2", {"--format", "json"});
   ASSERT_EQ(second.status, kDone) << second.err;
   EXPECT_NE(second.out.find("\"due\": true"), std::string::npos) << second.out;
@@ -349,7 +351,7 @@ TEST_F(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
 TEST_F(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
-  ASSERT_EQ(settle("P1").status, kDone);
+  ASSERT_EQ(settle("P1", {"--type", "C"}).status, kDone);
   ASSERT_EQ(settle("P2", {"--type", "C"}).status, kDone);
 
   const std::string before = open().dump();

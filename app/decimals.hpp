@@ -1,0 +1,17 @@
+#pragma once
+// The number of decimals money is booked to: the host setting
+// "pgdta:Decimals" (SETTING, for all concepts), 2 when it is not set.
+#include <vector>
+
+#include "host/sqlite/db.hpp"
+#include "load.hpp"
+
+namespace app {
+
+inline constexpr const char* kDecimalsSetting = "pgdta:Decimals";
+inline constexpr int kDefaultDecimals = 2;
+
+// A value that is not a whole number from 0 to kMaxDecimals is a problem.
+int money_decimals(host::sqlite::Db& db, std::vector<Problem>& problems);
+
+}  // namespace app

@@ -1,0 +1,11 @@
+#pragma once
+// Writing to standard output, where a failed write (a full disk, a closed
+// pipe) is a failure of the command, not a silent loss.
+#include <string>
+
+namespace app {
+
+// Throws Failure (status 1) when the text cannot be written whole.
+void print(const std::string& text);
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+// What a call posted, as the ledger keeps it: each entry of TAB_N with its
+// role (the installment's interest or capital part) and its booked amount.
+#include <cstdint>
+#include <string>
+
+#include "host/records.hpp"
+#include "host/sqlite/db.hpp"
+#include "host/sqlite/sqlite_store.hpp"
+
+namespace app {
+
+struct BookedParts {
+  double interest = 0.0;  // booked
+  double capital = 0.0;   // booked
+};
+
+class PostingWriter {
+ public:
+  PostingWriter(host::sqlite::Db& db, std::int64_t run, int decimals);
+
+  // Writes the call's entries, numbered across the run in the order they were
+  // appended. `rate` is the rate written back and `balance` the one handed to
+  // the module: with equal interest and capital codes they tell which part a
+  // lone entry is.
+  BookedParts write(const std::string& loan, const host::sqlite::CallRecord& call, const host::CMP& cmp, double rate);
+
+ private:
+  host::sqlite::Stmt insert_;
+  std::int64_t run_;
+  int decimals_;
+  std::int64_t seq_ = 0;
+};
+
+}  // namespace app
