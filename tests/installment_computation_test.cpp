@@ -109,12 +109,13 @@ TEST_F(InstallmentComputation, NoRateComputesNothing) {
 TEST_F(InstallmentComputation, RateTooSmallForAnAnnuityGivesNoInstallment) {
   // 1 + 1e-17 rounds to 1: no annuity factor, and the quotient would be infinite.
   cmp.TASA = 1e-15;
-  store.settings["Msp:DebugPgdta"] = "1";
+  store.settings.insert_or_assign("Msp:DebugPgdta", std::string("1"));
   PGDTA();
   EXPECT_TRUE(store.entries.empty());
   EXPECT_TRUE(store.rewrites.empty());
-  ASSERT_EQ(trace().size(), 3U);  // the start line, then I2 and I3 as computed
-  EXPECT_EQ(trace()[2], " SldTtl$ 1000 n_r_k$ 12 loc:tasa 1e-15 fACTOR$ 1 factor2$ 1 factor3$ 0 Cuota$ inf");
+  // The start line, then I2 and I3 as computed.
+  EXPECT_EQ(trace().back(), " SldTtl$ 1000 n_r_k$ 12 loc:tasa 1e-15 fACTOR$ 1 factor2$ 1 factor3$ 0 Cuota$ inf");
+  EXPECT_EQ(store.rru_lines.size(), 3U);
 }
 
 TEST_F(InstallmentComputation, NoIntervalComputesNoInstallment) {
