@@ -14,9 +14,12 @@ if(TARGET pgdta_app)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/tests/package/CMakeLists.txt ${PROJECT_SOURCE_DIR}/tests/package/host.cpp
-  ${PROJECT_SOURCE_DIR}/tests/package/load_module.c
-  DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+if(NOT WIN32)
+  # The hosts of tests/package load the module with dlopen.
+  install(FILES ${PROJECT_SOURCE_DIR}/tests/package/CMakeLists.txt ${PROJECT_SOURCE_DIR}/tests/package/host.cpp
+    ${PROJECT_SOURCE_DIR}/tests/package/load_module.c
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 
 # find_package(pgdta 1 CONFIG): the targets pgdta::host and pgdta::module.
 set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/pgdta)
