@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
   settle->add_option("--set", sa.settings, "NAME=VALUE: a setting for this run, over the SETTING table (repeatable)");
   settle->add_option("--format", sa.format, "output: table, csv or json")
       ->check(CLI::IsMember({"table", "csv", "json"}));
-  settle->add_option("--module", sa.module, "the module file (default: $PGDTA_MODULE, then beside the program)");
+  settle->add_option("--module", sa.module, "the module file (default: $PGDTA_MODULE, then beside the program, then the install folder)");
   settle->add_option("--busy-timeout", sa.busy_ms, "milliseconds to wait for another program's run to end")
       ->check(CLI::NonNegativeNumber);
   settle->add_flag("--no-progress", sa.quiet, "never show progress");
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
   demo->add_option("--db", da.db, "SQLite database file, replaced if demo made it")->capture_default_str();
   demo->add_flag("--force", da.force, "replace the file even when it is not a demo database");
   demo->add_option("--format", da.format, "output: table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
-  demo->add_option("--module", da.module, "the module file");
+  demo->add_option("--module", da.module, "the module file (default: as for settle)");
   demo->footer(app::kExitStatusHelp);
 
   try {
