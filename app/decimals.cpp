@@ -6,12 +6,14 @@
 #include <string>
 
 #include "host/text.hpp"
-#include "money.hpp"
+#include "store/money.hpp"
 
 namespace app {
 
-int money_decimals(host::sqlite::Db& db, std::vector<Problem>& problems) {
-  host::sqlite::Stmt s = db.prepare("SELECT VALUE FROM SETTING WHERE NAME = ?1 AND CONCEPT = ''");
+using store::kMaxDecimals;
+
+int money_decimals(store::Database& db, std::vector<Problem>& problems) {
+  store::Stmt s = db.prepare("SELECT VALUE FROM SETTING WHERE NAME = ?1 AND CONCEPT = ''");
   s.bind(1, kDecimalsSetting);
   if (!s.step() || s.is_null(0)) return kDefaultDecimals;
   const std::string text = s.text(0);

@@ -3,7 +3,7 @@
 // "pgdta:Decimals" (SETTING, for all concepts), 2 when it is not set.
 #include <vector>
 
-#include "host/sqlite/db.hpp"
+#include "store/database.hpp"
 #include "load.hpp"
 
 namespace app {
@@ -12,6 +12,6 @@ inline constexpr const char* kDecimalsSetting = "pgdta:Decimals";
 inline constexpr int kDefaultDecimals = 2;
 
 // A value that is not a whole number from 0 to kMaxDecimals is a problem.
-int money_decimals(host::sqlite::Db& db, std::vector<Problem>& problems);
+int money_decimals(store::Database& db, std::vector<Problem>& problems);
 
 }  // namespace app

@@ -1,13 +1,11 @@
 #include "demo.hpp"
 
-#include <sqlite3.h>
-
 #include <filesystem>
 
 namespace app {
 
-void fill_demo(host::sqlite::Db& db) {
-  host::sqlite::Transaction tx(db);
+void fill_demo(store::Database& db) {
+  store::Transaction tx(db);
   db.exec(R"sql(
 INSERT INTO TNM (ID, DIAS_PERIODO) VALUES ('QUINCENAL', 15), ('MENSUAL', 30);
 INSERT INTO CPR (ID, TNM_ID, F_Fin) VALUES
@@ -37,20 +35,20 @@ INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizac
   tx.commit();
 }
 
-bool replaceable_by_demo(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return true;
-  sqlite3* db = nullptr;
-  bool demo = false;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM SETTING WHERE NAME = 'pgdta:Demo'", -1, &s, nullptr) == SQLITE_OK) {
-      demo = sqlite3_step(s) == SQLITE_ROW;
-    }
-    sqlite3_finalize(s);
+bool replaceable_by_demo(const std::string& where) {
+  if (!store::is_server(where)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(where, ec) && !ec) return true;
   }
-  sqlite3_close(db);
-  return demo;
+  try {
+    const std::unique_ptr<store::Database> db = store::open(where);
+    // A server's schema without the payroll's tables holds nothing to lose.
+    if (!db->table_exists("SETTING")) return db->server() && !db->table_exists("MSP");
+    store::Stmt s = db->prepare("SELECT 1 FROM SETTING WHERE NAME = 'pgdta:Demo'");
+    return s.step();
+  } catch (const store::Error&) {
+    return false;
+  }
 }
 
 }  // namespace app

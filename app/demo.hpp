@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "host/sqlite/db.hpp"
+#include "store/database.hpp"
 
 namespace app {
 
@@ -14,9 +14,10 @@ inline constexpr const char* kDemoNextPeriod = "2024-02-15";
 // a stored and a computed installment, a currency-indexed rate with the
 // additional rate, and a loan that the payment-date control holds back.
 // The demo database carries a mark, so that demo replaces only its own files.
-void fill_demo(host::sqlite::Db& db);
+void fill_demo(store::Database& db);
 
-// Whether `path` is absent or a demo database that fill_demo made.
-bool replaceable_by_demo(const std::string& path);
+// Whether the database at `where` is absent (an empty schema on a server)
+// or a demo database that fill_demo made.
+bool replaceable_by_demo(const std::string& where);
 
 }  // namespace app

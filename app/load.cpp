@@ -9,26 +9,28 @@
 
 #include "decimals.hpp"
 #include "exit_status.hpp"
-#include "host/sqlite/dates.hpp"
-#include "host/sqlite/sqlite_store.hpp"
+#include "store/dates.hpp"
+#include "store/run_store.hpp"
 #include "host/text.hpp"
-#include "money.hpp"
+#include "store/money.hpp"
 
 namespace app {
+
+using store::book;
 namespace {
 
-using host::sqlite::Db;
-using host::sqlite::Stmt;
+using store::Database;
+using store::Stmt;
 
 std::string shown(const Stmt& s, int col) {
   switch (s.type(col)) {
-    case SQLITE_NULL:
+    case store::Type::null:
       return "NULL";
-    case SQLITE_INTEGER:
-    case SQLITE_FLOAT:
+    case store::Type::integer:
+    case store::Type::real:
       return s.text(col);
-    case SQLITE_BLOB:
-      return fmt::format("a blob of {} bytes", sqlite3_column_bytes(s.handle(), col));
+    case store::Type::blob:
+      return fmt::format("a blob of {} bytes", s.text(col).size());
     default: {
       std::string t = s.text(col);
       if (t.size() > 60) t = t.substr(0, 57) + "...";
@@ -49,18 +51,18 @@ class Row {
 
   host::Date date(int col, std::string_view column) {
     if (s_.is_null(col)) return 0;
-    if (s_.type(col) != SQLITE_TEXT) {
+    if (s_.type(col) != store::Type::text) {
       problem(col, column, "is not a date (YYYY-MM-DD)");
       return 0;
     }
-    const auto day = host::sqlite::parse_iso_date(s_.text(col));
+    const auto day = store::parse_iso_date(s_.text(col));
     if (!day) problem(col, column, "is not a date (YYYY-MM-DD)");
     return day.value_or(0);
   }
 
   std::int32_t int32(int col, std::string_view column) {
     switch (s_.type(col)) {
-      case SQLITE_INTEGER: {
+      case store::Type::integer: {
         const std::int64_t v = s_.integer(col);
         if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
           problem(col, column, "is outside the 32-bit integer range");
@@ -68,10 +70,10 @@ class Row {
         }
         return static_cast<std::int32_t>(v);
       }
-      case SQLITE_FLOAT:
+      case store::Type::real:
         problem(col, column, "is not a whole number");
         return 0;
-      case SQLITE_NULL:
+      case store::Type::null:
         problem(col, column, "is missing");
         return 0;
       default:
@@ -82,13 +84,13 @@ class Row {
 
   double real(int col, std::string_view column) {
     switch (s_.type(col)) {
-      case SQLITE_INTEGER:
-      case SQLITE_FLOAT: {
+      case store::Type::integer:
+      case store::Type::real: {
         const double v = s_.real(col);
         if (!std::isfinite(v)) problem(col, column, "is not a finite number");
         return std::isfinite(v) ? v : 0.0;
       }
-      case SQLITE_NULL:
+      case store::Type::null:
         problem(col, column, "is missing");
         return 0.0;
       default:
@@ -100,7 +102,7 @@ class Row {
   // Text of at most `width` bytes, trailing blanks aside, which it loses;
   // NULL reads as ''.
   std::string text(int col, std::string_view column, std::size_t width) {
-    if (s_.type(col) == SQLITE_BLOB) {
+    if (s_.type(col) == store::Type::blob) {
       problem(col, column, "is not text");
       return {};
     }
@@ -149,16 +151,18 @@ host::CMP load_parameters(Stmt& s, const std::string& id, std::vector<Problem>& 
 }
 
 // The currency values the module's requests can reach.
-void check_currency(Db& db, const std::string& currency, std::vector<Problem>& problems) {
+void check_currency(Database& db, const std::string& currency, std::vector<Problem>& problems) {
   std::optional<Stmt> s;
+  const std::string_view entry = db.entry_order();
   try {
-    s.emplace(db.prepare("SELECT rowid, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1"));
-  } catch (const host::sqlite::DbError&) {
+    s.emplace(db.prepare(fmt::format("SELECT {}, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1", entry)));
+    s->bind(1, currency);
+    if (!s->step()) return;
+  } catch (const store::Error&) {
     return;  // the module's own request will be refused, and the run stopped
   }
-  s->bind(1, currency);
-  while (s->step()) {
-    Row r(*s, problems, "MNDC", fmt::format("rowid {} (ORIGEN '{}')", s->integer(0), currency));
+  for (bool row = true; row; row = s->step()) {
+    Row r(*s, problems, "MNDC", fmt::format("{} {} (ORIGEN '{}')", entry, s->integer(0), currency));
     r.date(1, "FECHA");
     r.real(2, "VALOR");
   }
@@ -166,7 +170,7 @@ void check_currency(Db& db, const std::string& currency, std::vector<Problem>& p
 
 }  // namespace
 
-Scope load_scope(Db& db, const std::string& period, const Selection& selection) {
+Scope load_scope(Database& db, const std::string& period, const Selection& selection) {
   Scope scope;
   scope.period = period;
   std::vector<Problem>& problems = scope.problems;
@@ -179,7 +183,7 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
   {
     Row r(cpr, problems, "CPR", period);
     scope.cpr.F_Fin = r.date(1, "F_Fin");
-    if (cpr.is_null(1) || (cpr.type(1) == SQLITE_TEXT && cpr.text(1).empty())) {
+    if (cpr.is_null(1) || (cpr.type(1) == store::Type::text && cpr.text(1).empty())) {
       r.problem(1, "F_Fin", "is missing: the period needs its last day");
     }
   }
@@ -196,10 +200,10 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
   const bool everything = selection.loans.empty() && selection.employees.empty();
   Stmt loans = db.prepare(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
-      "CUOTA, CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP), {} FROM MSP "
-      "WHERE ?1 OR N_PRESTAMO IN (SELECT value FROM json_each(?2)) OR EMPLEADO IN (SELECT value FROM json_each(?3)) "
+      "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {} FROM MSP "
+      "WHERE ?1 OR N_PRESTAMO IN {} OR EMPLEADO IN {} "
       "ORDER BY EMPLEADO, N_PRESTAMO",
-      host::sqlite::balance_of_msp(4)));
+      db.balance_of_msp(4), db.text_list(2), db.text_list(3)));
   loans.bind(1, everything ? 1 : 0)
       .bind(2, nlohmann::json(selection.loans).dump())
       .bind(3, nlohmann::json(selection.employees).dump())
@@ -229,7 +233,7 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
     m.F_INICIO = r.date(4, "F_INICIO");
     m.Plazo = r.int32(5, "Plazo");
     m.Amortizacion = r.int32(6, "Amortizacion");
-    if (loans.type(6) == SQLITE_INTEGER && loans.integer(6) <= 0) r.problem(6, "Amortizacion", "must be greater than 0");
+    if (loans.type(6) == store::Type::integer && loans.integer(6) <= 0) r.problem(6, "Amortizacion", "must be greater than 0");
     m.TASA = r.real(7, "TASA");
     m.PLAZO_DEDUC = r.int32(8, "PLAZO_DEDUC");
     m.F_ULT_DSCTO = r.date(9, "F_ULT_DSCTO");

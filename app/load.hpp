@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/records.hpp"
-#include "host/sqlite/db.hpp"
+#include "store/database.hpp"
 
 namespace app {
 
@@ -45,7 +45,7 @@ struct Scope {
 };
 
 // Fails with the bad-input status when the period does not exist.
-Scope load_scope(host::sqlite::Db& db, const std::string& period, const Selection& selection);
+Scope load_scope(store::Database& db, const std::string& period, const Selection& selection);
 
 // One line per problem: table, key, column, value and what is wrong.
 std::string describe(const std::vector<Problem>& problems);

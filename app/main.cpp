@@ -1,4 +1,4 @@
-// pgdta: settles the loan installments of a payroll period kept in SQLite,
+// pgdta: settles the loan installments of a payroll period kept in SQLite or PostgreSQL,
 // through the loadable installment module.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -12,12 +12,13 @@
 
 #include "demo.hpp"
 #include "exit_status.hpp"
-#include "host/sqlite/dates.hpp"
+#include "copy.hpp"
+#include "store/dates.hpp"
+#include "store/layout.hpp"
 #include "module.hpp"
 #include "output.hpp"
 #include "period_close.hpp"
 #include "report.hpp"
-#include "schema.hpp"
 #include "settle.hpp"
 #include "trace_log.hpp"
 
@@ -29,9 +30,10 @@ namespace {
 
 using app::Exit;
 using app::Failure;
-using host::sqlite::Db;
+using store::Database;
 
 constexpr int kDefaultBusyMs = 5000;
+constexpr const char* kDbHelp = "SQLite database file, or a postgresql:// (postgres://) connection URI";
 
 struct SettleArgs {
   std::string db;
@@ -55,13 +57,10 @@ app::Format format_of(const std::string& name) {
   return app::Format::table;
 }
 
-std::unique_ptr<Db> open_existing(const std::string& path, int busy_ms) {
-  if (!std::filesystem::exists(path)) {
-    throw Failure(Exit::usage, fmt::format("there is no database {}; create it with 'pgdta init --db {}'", path, path));
-  }
-  auto db = std::make_unique<Db>(path, Db::Mode::existing);
-  db->busy_timeout(busy_ms);
-  return db;
+std::unique_ptr<store::Database> open_existing(const std::string& where, int busy_ms) {
+  store::OpenOptions options;
+  options.busy_ms = busy_ms;
+  return store::open(where, options);
 }
 
 app::SettleOptions settle_options(const SettleArgs& a) {
@@ -69,7 +68,7 @@ app::SettleOptions settle_options(const SettleArgs& a) {
   o.period = a.period;
   o.type = a.type;
   if (!a.date.empty()) {
-    const auto day = host::sqlite::parse_iso_date(a.date);
+    const auto day = store::parse_iso_date(a.date);
     if (!day) throw Failure(Exit::usage, fmt::format("--date {} is not a date (YYYY-MM-DD)", a.date));
     o.date = *day;
   }
@@ -110,10 +109,20 @@ int run_demo(const SettleArgs& a) {
                                            a.db));
   }
   const app::Module module(app::module_path(a.module));
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(a.db + suffix);
-  Db db(a.db, Db::Mode::create);
-  db.busy_timeout(a.busy_ms);
-  app::create_schema(db);
+  if (!store::is_server(a.db)) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(a.db + suffix);
+  }
+  store::OpenOptions options;
+  options.mode = store::Database::Mode::create;
+  options.busy_ms = a.busy_ms;
+  const std::unique_ptr<store::Database> opened = store::open(a.db, options);
+  store::Database& db = *opened;
+  if (db.server()) {
+    store::Transaction tx(db);
+    db.drop_tables();
+    tx.commit();
+  }
+  db.create_layout();
   app::fill_demo(db);
   const app::Format format = format_of(a.format);
   const bool table = format == app::Format::table;
@@ -149,7 +158,7 @@ int run_demo(const SettleArgs& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"pgdta: settles the loan installments of a payroll period kept in an SQLite database"};
+  CLI::App cli{"pgdta: settles the loan installments of a payroll period kept in an SQLite database or on a PostgreSQL server"};
   cli.footer(app::kExitStatusHelp);
   cli.set_version_flag("--version", fmt::format("pgdta {}", PGDTA_VERSION));
   cli.require_subcommand(1);
@@ -159,12 +168,15 @@ int main(int argc, char** argv) {
   int busy_ms = kDefaultBusyMs;
 
   CLI::App* init = cli.add_subcommand("init", "Create the database's tables (those missing)");
-  init->add_option("--db", db_path, "SQLite database file")->required();
+  std::string schema;
+  init->add_option("--db", db_path, kDbHelp)->required();
+  init->add_option("--schema", schema, "PostgreSQL: the schema to create the tables in (default: public, or the "
+                                       "URI's search_path)");
   init->footer(app::kExitStatusHelp);
 
   SettleArgs sa;
   CLI::App* settle = cli.add_subcommand("settle", "Settle the loans of a period, one transaction");
-  settle->add_option("--db", sa.db, "SQLite database file")->required();
+  settle->add_option("--db", sa.db, kDbHelp)->required();
   settle->add_option("--period", sa.period, "the period (CPR.ID)")->required();
   settle->add_option("--type", sa.type, "run type text (GLO:STRING); 'C' computes anew and posts nothing");
   settle->add_option("--date", sa.date, "processing date YYYY-MM-DD (GLO:F_ID); default the period's F_Fin");
@@ -183,7 +195,7 @@ int main(int argc, char** argv) {
                  app::kExitStatusHelp);
 
   CLI::App* close = cli.add_subcommand("close", "Close the period's latest run");
-  close->add_option("--db", db_path, "SQLite database file")->required();
+  close->add_option("--db", db_path, kDbHelp)->required();
   close->add_option("--period", period, "the period (CPR.ID)")->required();
   close->add_option("--busy-timeout", busy_ms, "milliseconds to wait for another program")
       ->check(CLI::NonNegativeNumber);
@@ -192,15 +204,24 @@ int main(int argc, char** argv) {
   std::optional<std::int64_t> run_id;
   std::optional<std::string> loan;
   CLI::App* trace = cli.add_subcommand("trace", "Print the trace lines of a run");
-  trace->add_option("--db", db_path, "SQLite database file")->required();
+  trace->add_option("--db", db_path, kDbHelp)->required();
   trace->add_option("--run", run_id, "run id (default: the latest)");
   trace->add_option("--loan", loan, "only this loan's lines");
   trace->footer(app::kExitStatusHelp);
 
+  std::string copy_from;
+  std::string copy_to;
+  CLI::App* copy = cli.add_subcommand("copy", "Copy a whole payroll database into an empty one, one transaction");
+  copy->add_option("--from", copy_from, "the database copied: " + std::string(kDbHelp))->required();
+  copy->add_option("--to", copy_to, "the database written, made if absent: " + std::string(kDbHelp))->required();
+  copy->add_option("--busy-timeout", busy_ms, "milliseconds to wait for another program")
+      ->check(CLI::NonNegativeNumber);
+  copy->footer(app::kExitStatusHelp);
+
   SettleArgs da;
   da.db = "pgdta-demo.db";
   CLI::App* demo = cli.add_subcommand("demo", "Create a demo database afresh, settle it and print the results");
-  demo->add_option("--db", da.db, "SQLite database file, replaced if demo made it")->capture_default_str();
+  demo->add_option("--db", da.db, "SQLite file or postgresql:// URI, replaced if demo made it")->capture_default_str();
   demo->add_flag("--force", da.force, "replace the file even when it is not a demo database");
   demo->add_option("--format", da.format, "output: table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
   demo->add_option("--module", da.module, "the module file (default: as for settle)");
@@ -215,10 +236,12 @@ int main(int argc, char** argv) {
 
   try {
     if (*init) {
-      Db db(db_path, Db::Mode::create);
-      db.busy_timeout(kDefaultBusyMs);
-      app::create_schema(db);
-      print(fmt::format("{}: tables ready (layout version {})\n", db_path, app::kSchemaVersion));
+      store::OpenOptions options;
+      options.mode = store::Database::Mode::create;
+      options.schema = schema;
+      const std::unique_ptr<store::Database> db = store::open(db_path, options);
+      db->create_layout();
+      print(fmt::format("{}: tables ready (layout version {})\n", db->name(), store::kLayoutVersion));
       return 0;
     }
     if (*settle) return run_settle(sa);
@@ -234,15 +257,28 @@ int main(int argc, char** argv) {
       print(app::trace_lines(*db, run_id, loan));
       return 0;
     }
+    if (*copy) {
+      const app::CopyReport r = app::copy_database(copy_from, copy_to, busy_ms);
+      print(fmt::format("copied {} row(s) of {} table(s) from {} to {}\n", r.rows, r.tables, r.from, r.to));
+      return 0;
+    }
     if (*demo) return run_demo(da);
   } catch (const Failure& e) {
     fmt::print(stderr, "pgdta: {}\n", e.what());
     return static_cast<int>(e.status());
-  } catch (const host::sqlite::DbError& e) {
+  } catch (const store::Error& e) {
     if (e.busy()) {
       fmt::print(stderr, "pgdta: the database is locked by another program; try again when it has finished ({})\n",
                  e.what());
       return static_cast<int>(Exit::busy);
+    }
+    if (e.kind() == store::Error::Kind::layout) {
+      fmt::print(stderr, "pgdta: {}\n", e.what());
+      return static_cast<int>(Exit::bad_input);
+    }
+    if (e.kind() == store::Error::Kind::missing) {
+      fmt::print(stderr, "pgdta: {}\n", e.what());
+      return static_cast<int>(Exit::usage);
     }
     fmt::print(stderr, "pgdta: database failure: {}; nothing was changed\n", e.what());
     return static_cast<int>(Exit::failure);

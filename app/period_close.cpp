@@ -3,27 +3,26 @@
 #include <fmt/format.h>
 
 #include "exit_status.hpp"
-#include "host/sqlite/dates.hpp"
+#include "store/dates.hpp"
 #include "period_order.hpp"
-#include "schema.hpp"
 
 namespace app {
 
-using host::sqlite::Stmt;
+using store::Stmt;
 
-CloseReport close_period(host::sqlite::Db& db, const std::string& period) {
-  require_schema(db);
-  host::sqlite::Transaction tx(db);
+CloseReport close_period(store::Database& db, const std::string& period) {
+  db.require_layout();
+  store::Transaction tx(db);
   CloseReport report;
 
   Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
   cpr.bind(1, period);
   if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
-  const auto day = cpr.type(0) == SQLITE_TEXT ? host::sqlite::parse_iso_date(cpr.text(0)) : std::nullopt;
+  const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
   if (!day || *day == 0) {
     throw Failure(Exit::bad_input, fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD)", period));
   }
-  report.last_day = host::sqlite::iso_date(*day);
+  report.last_day = store::iso_date(*day);
 
   Stmt run = db.prepare("SELECT ID, CLOSED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 ORDER BY ID DESC LIMIT 1");
   run.bind(1, period);
@@ -35,11 +34,11 @@ CloseReport close_period(host::sqlite::Db& db, const std::string& period) {
   require_close_order(db, period, report.last_day, report.run, run.text(2));
 
   db.prepare("UPDATE RUN SET CLOSED = 1 WHERE ID = ?1").bind(1, report.run).run();
-  db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")
-      .bind(1, report.last_day)
-      .bind(2, report.run)
-      .run();
-  report.loans = sqlite3_changes(db.handle());
+  report.loans =
+      db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")
+          .bind(1, report.last_day)
+          .bind(2, report.run)
+          .run();
   tx.commit();
   return report;
 }

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/sqlite/db.hpp"
+#include "store/database.hpp"
 
 namespace app {
 
@@ -14,6 +14,6 @@ struct CloseReport {
 
 // Closes the period's latest run: its capital postings count in the balances
 // from now on, and each loan with an entry in it gets F_ULT_DSCTO = F_Fin.
-CloseReport close_period(host::sqlite::Db& db, const std::string& period);
+CloseReport close_period(store::Database& db, const std::string& period);
 
 }  // namespace app

@@ -8,7 +8,7 @@
 namespace app {
 namespace {
 
-using host::sqlite::Stmt;
+using store::Stmt;
 
 // Ordinary runs are those whose type does not begin with "C".
 constexpr const char* kEarlierOpen =
@@ -16,7 +16,7 @@ constexpr const char* kEarlierOpen =
     "WHERE R.CLOSED = 0 AND upper(substr(R.RUN_TYPE, 1, 1)) <> 'C' AND C.F_Fin < ?1 "
     "ORDER BY C.F_Fin, R.ID LIMIT 1";
 
-void refuse_earlier_open(host::sqlite::Db& db, const std::string& period, const std::string& last_day,
+void refuse_earlier_open(store::Database& db, const std::string& period, const std::string& last_day,
                          const char* doing) {
   Stmt earlier = db.prepare(kEarlierOpen);
   earlier.bind(1, last_day);
@@ -35,7 +35,7 @@ bool is_recompute_run(const std::string& type) {
   return !t.empty() && host::is(t.substr(0, 1), "C");
 }
 
-void require_settle_order(host::sqlite::Db& db, const std::string& period, const std::string& last_day) {
+void require_settle_order(store::Database& db, const std::string& period, const std::string& last_day) {
   refuse_earlier_open(db, period, last_day, "settled");
   Stmt later = db.prepare(
       "SELECT R.ID, R.CPR_ID, C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
@@ -49,7 +49,7 @@ void require_settle_order(host::sqlite::Db& db, const std::string& period, const
   }
 }
 
-void require_close_order(host::sqlite::Db& db, const std::string& period, const std::string& last_day,
+void require_close_order(store::Database& db, const std::string& period, const std::string& last_day,
                          std::int64_t run, const std::string& type) {
   if (is_recompute_run(type)) {
     throw Failure(Exit::bad_input,

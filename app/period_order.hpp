@@ -4,7 +4,7 @@
 // deduction only moves forward.
 #include <string>
 
-#include "host/sqlite/db.hpp"
+#include "store/database.hpp"
 
 namespace app {
 
@@ -14,11 +14,11 @@ bool is_recompute_run(const std::string& type);
 // Refuses (bad input) to settle the period ending on `last_day` (ISO date)
 // while an earlier period has an unclosed ordinary run, or once a later
 // period has a closed run.
-void require_settle_order(host::sqlite::Db& db, const std::string& period, const std::string& last_day);
+void require_settle_order(store::Database& db, const std::string& period, const std::string& last_day);
 
 // Refuses (bad input) to close the period's run `run` of type `type` when it
 // is of type "C", or while an earlier period has an unclosed ordinary run.
-void require_close_order(host::sqlite::Db& db, const std::string& period, const std::string& last_day,
+void require_close_order(store::Database& db, const std::string& period, const std::string& last_day,
                          std::int64_t run, const std::string& type);
 
 }  // namespace app

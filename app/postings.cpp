@@ -1,17 +1,21 @@
 #include "postings.hpp"
 
 #include "host/text.hpp"
-#include "money.hpp"
+#include "store/money.hpp"
 
 namespace app {
 
-PostingWriter::PostingWriter(host::sqlite::Db& db, std::int64_t run, int decimals)
-    : insert_(db.prepare("INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR, BOOKED, "
-                         "ROLE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")),
+using store::book;
+using store::minor_units;
+using store::from_minor_units;
+
+PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals)
+    : rows_(db.writer("TAB_N",
+                      {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR", "BOOKED", "ROLE"})),
       run_(run),
       decimals_(decimals) {}
 
-BookedParts PostingWriter::write(const std::string& loan, const host::sqlite::CallRecord& call, const host::CMP& cmp,
+BookedParts PostingWriter::write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp,
                                  double rate) {
   // The module posts the interest part first, then the capital part, each
   // under its code cut to four characters, and leaves out a part that is not
@@ -33,17 +37,16 @@ BookedParts PostingWriter::write(const std::string& loan, const host::sqlite::Ca
     }
     const double booked = book(e.value, decimals_);
     (is_interest ? interest : capital) += minor_units(booked, decimals_);
-    insert_.bind(1, run_)
-        .bind(2, ++seq_)
-        .bind(3, loan)
-        .bind(4, e.code)
-        .bind(5, e.value)
-        .bind(6, e.aux_code)
-        .bind(7, e.aux_value)
-        .bind(8, booked)
-        .bind(9, is_interest ? "I" : "K")
-        .run();
-    insert_.reset();
+    rows_->integer(run_)
+        .integer(++seq_)
+        .text(loan)
+        .text(e.code)
+        .real(e.value)
+        .text(e.aux_code)
+        .real(e.aux_value)
+        .real(booked)
+        .text(is_interest ? "I" : "K")
+        .end_row();
   }
   return {from_minor_units(interest, decimals_), from_minor_units(capital, decimals_)};
 }

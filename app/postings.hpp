@@ -2,11 +2,12 @@
 // What a call posted, as the ledger keeps it: each entry of TAB_N with its
 // role (the installment's interest or capital part) and its booked amount.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "host/records.hpp"
-#include "host/sqlite/db.hpp"
-#include "host/sqlite/sqlite_store.hpp"
+#include "store/database.hpp"
+#include "store/run_store.hpp"
 
 namespace app {
 
@@ -17,16 +18,18 @@ struct BookedParts {
 
 class PostingWriter {
  public:
-  PostingWriter(host::sqlite::Db& db, std::int64_t run, int decimals);
+  PostingWriter(store::Database& db, std::int64_t run, int decimals);
 
   // Writes the call's entries, numbered across the run in the order they were
   // appended. `rate` is the rate written back and `balance` the one handed to
   // the module: with equal interest and capital codes they tell which part a
   // lone entry is.
-  BookedParts write(const std::string& loan, const host::sqlite::CallRecord& call, const host::CMP& cmp, double rate);
+  BookedParts write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp, double rate);
+  // Writes what is held back.
+  void finish() { rows_->finish(); }
 
  private:
-  host::sqlite::Stmt insert_;
+  std::unique_ptr<store::RowWriter> rows_;
   std::int64_t run_;
   int decimals_;
   std::int64_t seq_ = 0;

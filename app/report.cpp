@@ -4,10 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include "host/runtime.hpp"
-#include "host/sqlite/dates.hpp"
-#include "money.hpp"
+#include "store/dates.hpp"
+#include "store/money.hpp"
 
 namespace app {
+
+using store::book;
+using store::minor_units;
+using store::from_minor_units;
+using store::format_minor_units;
 namespace {
 
 bool paid_off(const LoanResult& r) { return !(r.balance > 0); }
@@ -77,7 +82,7 @@ std::string table(const RunReport& report) {
   const int d = report.decimals;
   const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
   std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run, report.period,
-                                report.type, host::sqlite::iso_date(report.date),
+                                report.type, store::iso_date(report.date),
                                 report.replaced ? fmt::format(" (replaces run {})", *report.replaced) : "");
   if (report.dry_run) out += "Dry run: nothing of it was written; the database is as it was\n";
   const bool paid = !report.loans.empty() && report.loans.front().paid.has_value();
@@ -141,7 +146,7 @@ nlohmann::ordered_json json_value(const RunReport& report) {
   doc["run"] = report.run;
   doc["period"] = report.period;
   doc["type"] = report.type;
-  doc["date"] = host::sqlite::iso_date(report.date);
+  doc["date"] = store::iso_date(report.date);
   doc["dry_run"] = report.dry_run;
   doc["replaced"] = report.replaced ? nlohmann::ordered_json(*report.replaced) : nlohmann::ordered_json(nullptr);
   doc["dropped"] = report.dropped;

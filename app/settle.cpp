@@ -9,28 +9,27 @@
 
 #include "exit_status.hpp"
 #include "host/data_module.hpp"
-#include "host/sqlite/dates.hpp"
-#include "host/sqlite/sqlite_store.hpp"
+#include "store/dates.hpp"
+#include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "period_order.hpp"
 #include "postings.hpp"
 #include "progress.hpp"
-#include "schema.hpp"
 
 namespace app {
 namespace {
 
-using host::sqlite::Db;
-using host::sqlite::SqliteStore;
-using host::sqlite::Stmt;
-using host::sqlite::Transaction;
+using store::Database;
+using store::RunStore;
+using store::Stmt;
+using store::Transaction;
 
 // The stop of the program, as this host takes it: the message goes to
 // standard error, nothing more is written, and once the call returns the run
 // is rolled back.
 struct StopState {
   bool stopped = false;
-  SqliteStore* store = nullptr;
+  RunStore* store = nullptr;
 };
 StopState stop_state;
 
@@ -43,7 +42,7 @@ void on_stop(std::string_view message) {
 
 class HostSession {
  public:
-  explicit HostSession(SqliteStore& store) {
+  explicit HostSession(RunStore& store) {
     stop_state = {false, &store};
     host::set_store(&store);
     host::set_stop_handler(on_stop);
@@ -65,20 +64,20 @@ struct Replaced {
 
 // The period's last day as ISO text; bad input when there is no such period
 // or its F_Fin is not a date (the checks name it in full).
-std::string period_end(Db& db, const std::string& period) {
+std::string period_end(Database& db, const std::string& period) {
   Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
   cpr.bind(1, period);
   if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
-  const auto day = cpr.type(0) == SQLITE_TEXT ? host::sqlite::parse_iso_date(cpr.text(0)) : std::nullopt;
+  const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
   if (!day || *day == 0) {
     throw Failure(Exit::bad_input,
                   fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD): the period needs its last day", period));
   }
-  return host::sqlite::iso_date(*day);
+  return store::iso_date(*day);
 }
 
 // Refuses a closed period; undoes and removes its unclosed run.
-Replaced clear_period(Db& db, const std::string& period) {
+Replaced clear_period(Database& db, const std::string& period) {
   Stmt runs = db.prepare("SELECT ID, CLOSED FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
   runs.bind(1, period);
   std::vector<std::int64_t> open;
@@ -131,8 +130,8 @@ Replaced clear_period(Db& db, const std::string& period) {
 
 }  // namespace
 
-RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
-  require_schema(db);
+RunReport settle(Database& db, const Module& module, const SettleOptions& options) {
+  db.require_layout();
   Transaction tx(db);
 
   RunReport report;
@@ -157,22 +156,25 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
   report.date = options.date.value_or(scope.cpr.F_Fin);
   report.decimals = scope.decimals;
 
-  Stmt insert_run = db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (?1, ?2, ?3, 0)");
+  Stmt insert_run =
+      db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (?1, ?2, ?3, 0) RETURNING ID");
   insert_run.bind(1, options.period).bind(2, options.type);
   if (report.date != 0) {
-    insert_run.bind(3, host::sqlite::iso_date(report.date));
+    insert_run.bind(3, store::iso_date(report.date));
   } else {
     insert_run.bind_null(3);
   }
-  insert_run.run();
-  report.run = db.last_rowid();
+  if (!insert_run.step()) throw store::Error(store::Error::Kind::other, "the new run got no ID");
+  report.run = insert_run.integer(0);
+  insert_run.reset();
 
-  Stmt insert_result = db.prepare(
-      "INSERT INTO RESULT (RUN_ID, N_PRESTAMO, CUOTA, TASA, REWRITTEN, NUMERO, DUE, INTERES, CAPITAL, PREV_CUOTA, "
-      "PREV_TASA, BALANCE) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
+  const std::unique_ptr<store::RowWriter> results =
+      db.writer("RESULT", {"RUN_ID", "N_PRESTAMO", "CUOTA", "TASA", "REWRITTEN", "NUMERO", "DUE", "INTERES", "CAPITAL",
+                           "PREV_CUOTA", "PREV_TASA", "BALANCE"});
   PostingWriter postings(db, report.run, scope.decimals);
 
-  SqliteStore store(db);
+  const std::unique_ptr<RunStore> run_store = db.run_store();
+  RunStore& store = *run_store;
   store.set_decimals(scope.decimals);
   store.set_overrides(options.settings);
   store.begin_run(report.run);
@@ -208,7 +210,7 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
                                                loan.key, store.failure()->what()));
     }
 
-    const host::sqlite::CallRecord& call = store.call();
+    const store::CallRecord& call = store.call();
     LoanResult r;
     r.employee = loan.msp.EMPLEADO.str();
     r.loan = loan.key;
@@ -232,31 +234,28 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
     r.interest = booked.interest;
     r.capital = booked.capital;
 
-    insert_result.bind(1, report.run)
-        .bind(2, r.loan)
-        .bind(3, r.installment)
-        .bind(4, r.rate)
-        .bind(5, r.rewritten ? 1 : 0)
-        .bind(8, r.interest)
-        .bind(9, r.capital)
-        .bind(10, loan.msp.CUOTA)
-        .bind(11, loan.msp.TASA)
-        .bind(12, r.balance);
+    results->integer(report.run)
+        .text(r.loan)
+        .real(r.installment)
+        .real(r.rate)
+        .integer(r.rewritten ? 1 : 0);
     if (r.paid) {
-      insert_result.bind(6, *r.paid);
+      results->integer(*r.paid);
     } else {
-      insert_result.bind_null(6);
+      results->null();
     }
     if (r.due) {
-      insert_result.bind(7, *r.due ? 1 : 0);
+      results->integer(*r.due ? 1 : 0);
     } else {
-      insert_result.bind_null(7);
+      results->null();
     }
-    insert_result.run();
-    insert_result.reset();
+    results->real(r.interest).real(r.capital).real(loan.msp.CUOTA).real(loan.msp.TASA).real(r.balance).end_row();
     report.loans.push_back(std::move(r));
     progress.tick(report.loans.size());
   }
+  store.finish();
+  postings.finish();
+  results->finish();
   if (options.dry_run) {
     tx.rollback();
   } else {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/runtime.hpp"
-#include "host/sqlite/db.hpp"
+#include "store/database.hpp"
 #include "load.hpp"
 #include "module.hpp"
 
@@ -53,6 +53,6 @@ struct RunReport {
 
 // Throws Failure: bad input (nothing written), stopped (nothing written),
 // busy, or another failure (nothing written). A dry run writes nothing either.
-RunReport settle(host::sqlite::Db& db, const Module& module, const SettleOptions& options);
+RunReport settle(store::Database& db, const Module& module, const SettleOptions& options);
 
 }  // namespace app

@@ -3,14 +3,13 @@
 #include <fmt/format.h>
 
 #include "exit_status.hpp"
-#include "schema.hpp"
 
 namespace app {
 
-using host::sqlite::Stmt;
+using store::Stmt;
 
-std::string trace_lines(host::sqlite::Db& db, std::optional<std::int64_t> run, const std::optional<std::string>& loan) {
-  require_schema(db);
+std::string trace_lines(store::Database& db, std::optional<std::int64_t> run, const std::optional<std::string>& loan) {
+  db.require_layout();
   if (!run) {
     Stmt latest = db.prepare("SELECT max(ID) FROM RUN");
     if (!latest.step() || latest.is_null(0)) throw Failure(Exit::bad_input, "there is no run yet");

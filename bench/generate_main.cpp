@@ -8,7 +8,7 @@ int main(int argc, char** argv) {
   CLI::App cli{"Generate a payroll database of many loans"};
   std::string path;
   std::int64_t loans = 100000;
-  cli.add_option("--db", path, "database file, replaced")->required();
+  cli.add_option("--db", path, "database file or postgresql:// URI, replaced")->required();
   cli.add_option("--loans", loans, "number of loans")->capture_default_str()->check(CLI::PositiveNumber);
   CLI11_PARSE(cli, argc, argv);
   try {

@@ -3,22 +3,30 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "host/runtime.hpp"
-#include "host/sqlite/dates.hpp"
-#include "host/sqlite/db.hpp"
-#include "schema.hpp"
+#include "store/database.hpp"
+#include "store/dates.hpp"
 
 namespace bench {
 
-using host::sqlite::Db;
-
-void generate(const std::string& path, std::int64_t loans) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
-  Db db(path, Db::Mode::create);
-  app::create_schema(db);
-  db.exec("PRAGMA journal_mode = DELETE");
-  host::sqlite::Transaction tx(db);
+void generate(const std::string& where, std::int64_t loans) {
+  store::OpenOptions options;
+  options.mode = store::Database::Mode::create;
+  if (!store::is_server(where)) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(where + suffix);
+  }
+  const std::unique_ptr<store::Database> opened = store::open(where, options);
+  store::Database& db = *opened;
+  if (db.server()) {
+    store::Transaction drop(db);
+    db.drop_tables();
+    drop.commit();
+  }
+  db.create_layout();
+  if (!db.server()) db.exec("PRAGMA journal_mode = DELETE");
+  store::Transaction tx(db);
   db.exec(R"sql(
 INSERT INTO TNM VALUES ('Q', 15);
 INSERT INTO CPR VALUES ('2024-01-31', 'Q', '2024-01-31'), ('2024-02-15', 'Q', '2024-02-15');
@@ -30,38 +38,51 @@ INSERT INTO RUN (ID, CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (1, '2024-01-31', ''
 )sql");
 
   const auto first_day = static_cast<host::Date>(host::day_number(2023, 1, 1));
-  auto currency = db.prepare("INSERT INTO MNDC (FECHA, VALOR, ORIGEN) VALUES (?1, ?2, ?3)");
-  for (int d = 0; d < 365; ++d) {
-    const std::string day = host::sqlite::iso_date(first_day + d);
-    currency.bind(1, day).bind(2, 8.0 + d % 50 * 0.1).bind(3, "USD").run();
-    currency.bind(1, day).bind(2, 6.0 + d % 30 * 0.1).bind(3, "EUR").run();
+  {
+    const auto currency = db.writer("MNDC", {"FECHA", "VALOR", "ORIGEN"});
+    for (int d = 0; d < 365; ++d) {
+      const std::string day = store::iso_date(first_day + d);
+      currency->text(day).real(8.0 + d % 50 * 0.1).text("USD").end_row();
+      currency->text(day).real(6.0 + d % 30 * 0.1).text("EUR").end_row();
+    }
+    currency->finish();
   }
 
-  auto loan = db.prepare("INSERT INTO MSP VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, ?9, ?10)");
-  auto posted = db.prepare("INSERT INTO TAB_N VALUES (1, ?1, ?2, ?3, ?4, '', 0)");
+  const auto loan = db.writer("MSP", {"N_PRESTAMO", "EMPLEADO", "CMP_ID", "MONTO", "F_INICIO", "Plazo", "Amortizacion",
+                                      "TASA", "PLAZO_DEDUC", "F_ULT_DSCTO", "CUOTA"});
+  const auto posted = db.writer("TAB_N", {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR",
+                                          "BOOKED", "ROLE"});
   const char* kinds[] = {"FIX", "FIX", "USD", "EUR"};
   std::int64_t seq = 0;
   for (std::int64_t i = 0; i < loans; ++i) {
     const std::string key = fmt::format("L{:07}", i);
     const char* kind = kinds[i % 4];
     const bool stored = i % 4 == 0;
-    const std::int32_t interval = i % 3 == 0 ? 30 : 15;
+    const std::int64_t interval = i % 3 == 0 ? 30 : 15;
     const double amount = 500.0 + static_cast<double>(i % 97) * 100.0;
-    loan.bind(1, key)
-        .bind(2, fmt::format("E{:06}", i / 2))
-        .bind(3, kind)
-        .bind(4, amount)
-        .bind(5, host::sqlite::iso_date(first_day + static_cast<host::Date>(i % 365)))
-        .bind(6, 360 + 360 * static_cast<int>(i % 3))
-        .bind(7, interval)
-        .bind(8, stored ? 1.5 : 0.0)
-        .bind(9, i % 5 == 0 ? "2024-01-20" : "2024-01-31")
-        .bind(10, stored ? amount / 10.0 : 0.0)
-        .run();
-    posted.bind(1, ++seq).bind(2, key).bind(3, kind[0] == 'F' ? "I1" : kind[0] == 'U' ? "I2" : "I3").bind(4, 7.5).run();
-    posted.bind(1, ++seq).bind(2, key).bind(3, kind[0] == 'F' ? "K1" : kind[0] == 'U' ? "K2" : "K3").bind(4, 42.5).run();
+    loan->text(key)
+        .text(fmt::format("E{:06}", i / 2))
+        .text(kind)
+        .real(amount)
+        .text(store::iso_date(first_day + static_cast<host::Date>(i % 365)))
+        .integer(360 + 360 * (i % 3))
+        .integer(interval)
+        .real(stored ? 1.5 : 0.0)
+        .integer(0)
+        .text(i % 5 == 0 ? "2024-01-20" : "2024-01-31")
+        .real(stored ? amount / 10.0 : 0.0)
+        .end_row();
+    const char* suffix = kind[0] == 'F' ? "1" : kind[0] == 'U' ? "2" : "3";
+    posted->integer(1).integer(++seq).text(key).text(fmt::format("I{}", suffix)).real(7.5).text("").real(0.0)
+        .real(7.5).text("I").end_row();
+    posted->integer(1).integer(++seq).text(key).text(fmt::format("K{}", suffix)).real(42.5).text("").real(0.0)
+        .real(42.5).text("K").end_row();
   }
+  loan->finish();
+  posted->finish();
+  db.continue_numbering();
   tx.commit();
+  if (db.server()) db.exec("ANALYZE");
 }
 
 }  // namespace bench

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "money.hpp"
+#include "store/money.hpp"
 
-namespace app {
+namespace store {
 namespace {
 
 TEST(Money, BooksHalfAwayFromZeroOnTheDecimalValue) {
@@ -39,4 +39,4 @@ TEST(Money, MinorUnitsAndTheirText) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace store

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace app {
+namespace store {
 
 // Decimals a currency may have; beyond 4 the whole minor units of the largest
 // amounts accepted would not fit 64 bits.
@@ -25,4 +25,4 @@ inline std::string format_money(double booked, int decimals) {
   return format_minor_units(minor_units(booked, decimals), decimals);
 }
 
-}  // namespace app
+}  // namespace store

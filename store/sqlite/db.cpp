@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace host::sqlite {
+namespace store::sqlite {
 
 void check(sqlite3* db, int rc, std::string_view doing) {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
@@ -111,22 +111,4 @@ bool Db::table_exists(std::string_view name) {
   return s.step();
 }
 
-Transaction::Transaction(Db& db) : db_(db) {
-  db_.exec("BEGIN IMMEDIATE");
-  open_ = true;
-}
-
-Transaction::~Transaction() { rollback(); }
-
-void Transaction::commit() {
-  db_.exec("COMMIT");
-  open_ = false;
-}
-
-void Transaction::rollback() noexcept {
-  if (!open_) return;
-  open_ = false;
-  sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-}
-
-}  // namespace host::sqlite
+}  // namespace store::sqlite

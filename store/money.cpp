@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace app {
+namespace store {
 namespace {
 
 double power_of_ten(int decimals) {
@@ -72,4 +72,4 @@ std::string format_minor_units(std::int64_t minor, int decimals) {
   return negative ? "-" + digits : digits;
 }
 
-}  // namespace app
+}  // namespace store

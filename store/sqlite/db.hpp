@@ -9,14 +9,16 @@
 #include <string>
 #include <string_view>
 
-namespace host::sqlite {
+#include "store/database.hpp"
 
-class DbError : public std::runtime_error {
+namespace store::sqlite {
+
+class DbError : public Error {
  public:
-  DbError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  DbError(int code, const std::string& what)
+      : Error((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED ? Kind::busy : Kind::other, what),
+        code_(code) {}
   [[nodiscard]] int code() const { return code_; }
-  // The database is locked by another connection.
-  [[nodiscard]] bool busy() const { return (code_ & 0xff) == SQLITE_BUSY || (code_ & 0xff) == SQLITE_LOCKED; }
 
  private:
   int code_;
@@ -86,20 +88,4 @@ class Db {
 // Throws DbError for a result code that is not OK, ROW or DONE.
 void check(sqlite3* db, int rc, std::string_view doing = {});
 
-// A transaction taken with BEGIN IMMEDIATE: rolled back unless committed.
-class Transaction {
- public:
-  explicit Transaction(Db& db);
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  ~Transaction();
-  void commit();
-  void rollback() noexcept;
-  [[nodiscard]] bool open() const { return open_; }
-
- private:
-  Db& db_;
-  bool open_ = false;
-};
-
-}  // namespace host::sqlite
+}  // namespace store::sqlite

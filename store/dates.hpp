@@ -6,11 +6,11 @@
 
 #include "host/runtime.hpp"
 
-namespace host::sqlite {
+namespace store {
 
 // The day number of an ISO date, 0 for ''; nullopt when the text is no date.
-std::optional<Date> parse_iso_date(std::string_view text);
+std::optional<host::Date> parse_iso_date(std::string_view text);
 // The ISO text of a day number; '' for 0.
-std::string iso_date(Date day);
+std::string iso_date(host::Date day);
 
-}  // namespace host::sqlite
+}  // namespace store

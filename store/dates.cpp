@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace host::sqlite {
+namespace store {
 namespace {
 bool digits(std::string_view s) {
   for (char c : s) {
@@ -17,8 +17,8 @@ int number(std::string_view s) {
 }
 }  // namespace
 
-std::optional<Date> parse_iso_date(std::string_view text) {
-  if (text.empty()) return Date{0};
+std::optional<host::Date> parse_iso_date(std::string_view text) {
+  if (text.empty()) return host::Date{0};
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const std::string_view y = text.substr(0, 4);
   const std::string_view m = text.substr(5, 2);
@@ -27,14 +27,14 @@ std::optional<Date> parse_iso_date(std::string_view text) {
   const int year = number(y);
   const int month = number(m);
   const int day = number(d);
-  if (year < 1 || !valid_date(year, month, day)) return std::nullopt;
-  return static_cast<Date>(day_number(year, month, day));
+  if (year < 1 || !host::valid_date(year, month, day)) return std::nullopt;
+  return static_cast<host::Date>(host::day_number(year, month, day));
 }
 
-std::string iso_date(Date day) {
+std::string iso_date(host::Date day) {
   if (day == 0) return {};
-  const CivilDate c = civil_date(day);
+  const host::CivilDate c = host::civil_date(day);
   return fmt::format("{:04}-{:02}-{:02}", c.year, c.month, c.day);
 }
 
-}  // namespace host::sqlite
+}  // namespace store

@@ -1,0 +1,206 @@
+#pragma once
+// The program's storage: one payroll database, kept in an SQLite file or on
+// a PostgreSQL server, behind one interface. The commands speak SQL of the
+// subset both stores share (numbered parameters ?1, ?2 ...; the texts of
+// keys compare without their trailing blanks); what differs between the two
+// (the layout's statements, the balance, lists of keys, many rows at once,
+// locking, the module's store) is asked of the Database.
+//
+// Every operation throws store::Error on failure; nothing is written outside
+// a transaction taken with begin_write, and a transaction that is not
+// committed leaves the database as it was. A Database is used by one thread.
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store {
+
+class RunStore;
+
+class Error : public std::runtime_error {
+ public:
+  enum class Kind {
+    other,    // the database could not be read or written
+    busy,     // another program held the database longer than the wait allowed
+    layout,   // the database's tables are not the layout this program needs
+    missing,  // there is no such database
+  };
+  Error(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  [[nodiscard]] Kind kind() const { return kind_; }
+  [[nodiscard]] bool busy() const { return kind_ == Kind::busy; }
+
+ private:
+  Kind kind_;
+};
+
+// The type of a value as the database holds it.
+enum class Type { null, integer, real, text, blob };
+
+// One prepared statement of a store.
+class Prepared {
+ public:
+  virtual ~Prepared() = default;
+  virtual void bind(int index, std::string_view text) = 0;
+  virtual void bind(int index, double value) = 0;
+  virtual void bind(int index, std::int64_t value) = 0;
+  virtual void bind_null(int index) = 0;
+  virtual bool step() = 0;
+  virtual void reset() = 0;
+  [[nodiscard]] virtual std::int64_t changes() const = 0;
+  [[nodiscard]] virtual int columns() const = 0;
+  [[nodiscard]] virtual Type type(int col) const = 0;
+  [[nodiscard]] virtual std::string text(int col) const = 0;
+  [[nodiscard]] virtual double real(int col) const = 0;
+  [[nodiscard]] virtual std::int64_t integer(int col) const = 0;
+};
+
+// A statement with numbered parameters (from 1). Binding, stepping and reading
+// throw Error.
+class Stmt {
+ public:
+  explicit Stmt(std::unique_ptr<Prepared> p) : p_(std::move(p)) {}
+
+  Stmt& bind(int index, std::string_view text) { return p_->bind(index, text), *this; }
+  Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, double value) { return p_->bind(index, value), *this; }
+  Stmt& bind(int index, std::int64_t value) { return p_->bind(index, value), *this; }
+  Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind_null(int index) { return p_->bind_null(index), *this; }
+
+  // Steps once: true when a row is ready, false when done.
+  bool step() { return p_->step(); }
+  // Steps to the end and resets, keeping the bindings; returns the rows changed.
+  std::int64_t run() {
+    while (p_->step()) {
+    }
+    const std::int64_t n = p_->changes();
+    p_->reset();
+    return n;
+  }
+  // Ready to run again; bindings are cleared.
+  void reset() { p_->reset(); }
+
+  [[nodiscard]] int columns() const { return p_->columns(); }
+  [[nodiscard]] Type type(int col) const { return p_->type(col); }
+  [[nodiscard]] bool is_null(int col) const { return type(col) == Type::null; }
+  [[nodiscard]] std::string text(int col) const { return p_->text(col); }
+  [[nodiscard]] double real(int col) const { return p_->real(col); }
+  [[nodiscard]] std::int64_t integer(int col) const { return p_->integer(col); }
+
+ private:
+  std::unique_ptr<Prepared> p_;
+};
+
+// Rows added to one table, in the order given; a store may hold them back
+// until finish(), so nothing read in the same transaction may depend on them
+// before that. Values of a row come in the order of the columns named.
+class RowWriter {
+ public:
+  virtual ~RowWriter() = default;
+  virtual RowWriter& text(std::string_view value) = 0;
+  virtual RowWriter& real(double value) = 0;
+  virtual RowWriter& integer(std::int64_t value) = 0;
+  virtual RowWriter& null() = 0;
+  virtual void end_row() = 0;
+  // Writes what is held back; the writer is done.
+  virtual void finish() = 0;
+};
+
+class Database {
+ public:
+  enum class Mode { existing, create };
+  virtual ~Database() = default;
+
+  // The file, or the server's database and schema, for messages (never a
+  // password).
+  [[nodiscard]] virtual const std::string& name() const = 0;
+  // What 'pgdta init' is given to create this database's tables.
+  [[nodiscard]] virtual std::string init_hint() const = 0;
+  [[nodiscard]] virtual bool server() const = 0;
+
+  virtual Stmt prepare(std::string_view sql) = 0;
+  // Statements without parameters, separated by ';'.
+  virtual void exec(std::string_view sql) = 0;
+
+  // A write transaction: waits up to the busy timeout given at open for
+  // another program's to end, then throws Error busy. Two write transactions
+  // of one payroll database never overlap.
+  virtual void begin_write() = 0;
+  // A read transaction: one consistent view, nothing written.
+  virtual void begin_read() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() noexcept = 0;
+
+  // The outstanding balance of the loan in MSP as an SQL expression (see
+  // the README's ledger); the booked decimals are parameter decimals_parameter.
+  [[nodiscard]] virtual std::string balance_of_msp(int decimals_parameter) const = 0;
+  // The texts of a JSON array in parameter `parameter`, as a subquery a key
+  // column can be compared with IN, trailing blanks aside.
+  [[nodiscard]] virtual std::string text_list(int parameter) const = 0;
+  // The column that gives the order MNDC's rows were entered in.
+  [[nodiscard]] virtual std::string_view entry_order() const = 0;
+  virtual bool table_exists(std::string_view table) = 0;
+
+  // init: creates the tables of an empty database, brings one of an older
+  // layout up to date without losing a row, or throws Error layout naming
+  // what differs. Takes its own write transaction.
+  virtual void create_layout() = 0;
+  // Throws Error layout unless the database has the current version and
+  // layout, with what would fix it.
+  virtual void require_layout() = 0;
+
+  // Adds rows to `table`; inside the open write transaction.
+  virtual std::unique_ptr<RowWriter> writer(std::string_view table, const std::vector<std::string>& columns) = 0;
+  // The module's store for a run inside the open write transaction.
+  virtual std::unique_ptr<RunStore> run_store() = 0;
+  // After rows were written with their own RUN IDs: new runs and MNDC rows
+  // are numbered after them.
+  virtual void continue_numbering() = 0;
+  // Drops the layout's tables (a demo database being replaced).
+  virtual void drop_tables() = 0;
+};
+
+// A write transaction, rolled back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Database& db) : db_(db) {
+    db_.begin_write();
+    open_ = true;
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() { rollback(); }
+  void commit() {
+    db_.commit();
+    open_ = false;
+  }
+  void rollback() noexcept {
+    if (open_) db_.rollback();
+    open_ = false;
+  }
+
+ private:
+  Database& db_;
+  bool open_ = false;
+};
+
+// A PostgreSQL connection URI (postgresql:// or postgres://); anything else
+// is an SQLite file.
+bool is_server(std::string_view where);
+
+struct OpenOptions {
+  Database::Mode mode = Database::Mode::existing;
+  int busy_ms = 5000;
+  std::string schema;  // PostgreSQL: the schema of the tables; the URI's search_path when empty
+};
+
+// Opens the database at `where`. Throws Error missing when there is no such
+// file or server database (and mode is existing for a file), Error other when
+// it cannot be reached.
+std::unique_ptr<Database> open(const std::string& where, const OpenOptions& options = {});
+
+}  // namespace store

@@ -1,0 +1,308 @@
+#include "pg_database.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "store/layout.hpp"
+#include "store/postgres/copy_writer.hpp"
+#include "store/postgres/pg.hpp"
+#include "store/postgres/pg_store.hpp"
+#include "store/postgres/sql.hpp"
+
+namespace store::postgres {
+namespace {
+
+// Parameters go as text and the server gives them the type their place in
+// the statement asks for; results come back whole, as text.
+class PgPrepared final : public Prepared {
+ public:
+  PgPrepared(Connection& conn, std::string_view sql) : conn_(conn), sql_(numbered_parameters(sql)) {}
+
+  void bind(int index, std::string_view text) override { slot(index) = std::string(text); }
+  void bind(int index, double value) override { slot(index) = fmt::format("{}", value); }
+  void bind(int index, std::int64_t value) override { slot(index) = std::to_string(value); }
+  void bind_null(int index) override { slot(index).reset(); }
+
+  bool step() override {
+    if (!result_) {
+      std::vector<const char*> values;
+      values.reserve(params_.size());
+      for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
+      result_ = conn_.exec(sql_, values);
+      conn_.check(result_);
+      const char* tuples = PQcmdTuples(result_.get());
+      changes_ = tuples != nullptr && *tuples != '\0' ? std::strtoll(tuples, nullptr, 10) : 0;
+      row_ = -1;
+    }
+    ++row_;
+    return row_ < PQntuples(result_.get());
+  }
+  void reset() override {
+    result_.reset();
+    params_.clear();
+  }
+  [[nodiscard]] std::int64_t changes() const override { return changes_; }
+  [[nodiscard]] int columns() const override { return result_ ? PQnfields(result_.get()) : 0; }
+  [[nodiscard]] Type type(int col) const override {
+    if (PQgetisnull(result_.get(), row_, col) != 0) return Type::null;
+    switch (PQftype(result_.get(), col)) {
+      case 16:  // bool
+      case 20:  // int8
+      case 21:  // int2
+      case 23:  // int4
+        return Type::integer;
+      case 700:   // float4
+      case 701:   // float8
+      case 1700:  // numeric
+        return Type::real;
+      case 17:  // bytea
+        return Type::blob;
+      default:
+        return Type::text;
+    }
+  }
+  [[nodiscard]] std::string text(int col) const override {
+    return PQgetisnull(result_.get(), row_, col) != 0 ? std::string() : std::string(PQgetvalue(result_.get(), row_, col));
+  }
+  [[nodiscard]] double real(int col) const override {
+    if (PQgetisnull(result_.get(), row_, col) != 0) return 0.0;
+    const char* v = PQgetvalue(result_.get(), row_, col);
+    if (PQftype(result_.get(), col) == 16) return *v == 't' ? 1.0 : 0.0;
+    return std::strtod(v, nullptr);
+  }
+  [[nodiscard]] std::int64_t integer(int col) const override {
+    if (PQgetisnull(result_.get(), row_, col) != 0) return 0;
+    const char* v = PQgetvalue(result_.get(), row_, col);
+    if (PQftype(result_.get(), col) == 16) return *v == 't' ? 1 : 0;
+    if (type(col) == Type::real) return static_cast<std::int64_t>(std::strtod(v, nullptr));
+    return std::strtoll(v, nullptr, 10);
+  }
+
+ private:
+  std::optional<std::string>& slot(int index) {
+    const auto i = static_cast<std::size_t>(index - 1);
+    if (params_.size() <= i) params_.resize(i + 1);
+    return params_[i];
+  }
+
+  Connection& conn_;
+  std::string sql_;
+  std::vector<std::optional<std::string>> params_;
+  Result result_;
+  int row_ = -1;
+  std::int64_t changes_ = 0;
+};
+
+std::string listed(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out;
+}
+
+class PgDatabase final : public Database {
+ public:
+  PgDatabase(const std::string& uri, const OpenOptions& options) : conninfo_(uri), conn_(uri) {
+    busy_ms_ = options.busy_ms;
+    if (!options.schema.empty()) {
+      if (options.mode == Mode::create) {
+        conn_.check(conn_.exec(fmt::format("CREATE SCHEMA IF NOT EXISTS {}", quote_name(options.schema))),
+                    "creating the schema");
+      }
+      conn_.check(conn_.exec(fmt::format("SET search_path = {}", quote_name(options.schema))), "choosing the schema");
+    }
+    Result r = conn_.exec("SELECT current_schema()");
+    conn_.check(r);
+    if (PQgetisnull(r.get(), 0, 0) != 0) {
+      throw Error(Error::Kind::missing,
+                  fmt::format("{}: there is no schema '{}' of the search path; create it with 'pgdta init --db URI "
+                              "--schema NAME'",
+                              conn_.name(), options.schema));
+    }
+    schema_ = PQgetvalue(r.get(), 0, 0);
+    name_ = fmt::format("{}, schema '{}'", conn_.name(), schema_);
+  }
+
+  [[nodiscard]] const std::string& name() const override { return name_; }
+  [[nodiscard]] bool server() const override { return true; }
+  [[nodiscard]] std::string init_hint() const override {
+    return schema_ == "public" ? "pgdta init --db URI" : fmt::format("pgdta init --db URI --schema {}", schema_);
+  }
+
+  store::Stmt prepare(std::string_view sql) override { return store::Stmt(std::make_unique<PgPrepared>(conn_, sql)); }
+  void exec(std::string_view sql) override { conn_.check(conn_.exec(sql)); }
+
+  void begin_write() override {
+    const int busy_ms = busy_ms_;
+    conn_.check(conn_.exec("BEGIN"));
+    try {
+      if (busy_ms <= 0) {
+        Result r = conn_.exec(sql::kTryLock);
+        conn_.check(r);
+        if (*PQgetvalue(r.get(), 0, 0) != 't') throw Error(Error::Kind::busy, "another program is writing to it");
+      } else {
+        conn_.check(conn_.exec(fmt::format("SET LOCAL lock_timeout = {}; {}; SET LOCAL lock_timeout TO DEFAULT",
+                                           busy_ms, sql::kLock)));
+      }
+    } catch (const Error& e) {
+      rollback();
+      if (e.busy()) {
+        throw Error(Error::Kind::busy,
+                    fmt::format("{} is locked: another program is settling or closing it (waited {} ms)", name_,
+                                busy_ms));
+      }
+      throw;
+    }
+  }
+  void begin_read() override { conn_.check(conn_.exec(sql::kReadOnly)); }
+  void commit() override { conn_.check(conn_.exec("COMMIT"), "committing"); }
+  void rollback() noexcept override { conn_.exec("ROLLBACK"); }
+
+  [[nodiscard]] std::string balance_of_msp(int decimals_parameter) const override {
+    return sql::balance_of_msp(decimals_parameter);
+  }
+  [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
+  [[nodiscard]] std::string_view entry_order() const override { return "ENTRY"; }
+  bool table_exists(std::string_view table) override {
+    const std::string t(table);
+    Result r = conn_.exec(sql::kTableExists, {t.c_str()});
+    conn_.check(r);
+    return PQntuples(r.get()) > 0;
+  }
+
+  void create_layout() override {
+    Transaction tx(*this);
+    const std::optional<int> version = layout_version();
+    if (!version && !any_table()) {
+      exec(sql::kTables);
+      if (!table_exists("MNDC")) exec(sql::kMndc);
+      exec(fmt::format("INSERT INTO PGDTA_LAYOUT VALUES ({})", kLayoutVersion));
+    } else if (version && *version > kLayoutVersion) {
+      throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
+                                                   "up to version {}",
+                                                   name_, *version, kLayoutVersion));
+    } else if (version != kLayoutVersion) {
+      throw Error(Error::Kind::layout,
+                  fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "
+                              "tables in another schema ('pgdta init --db URI --schema NAME') and copy the rows into "
+                              "them",
+                              name_, listed(differences())));
+    }
+    exec(sql::kIndexes);
+    require_same_layout();
+    tx.commit();
+  }
+
+  void require_layout() override {
+    const std::optional<int> version = layout_version();
+    if (!version) {
+      throw Error(Error::Kind::layout, any_table() ? fmt::format("{} holds tables that pgdta did not make:{}", name_,
+                                                                 listed(differences()))
+                                                   : fmt::format("{} has no tables: create them with '{}'", name_,
+                                                                 init_hint()));
+    }
+    if (*version != kLayoutVersion) {
+      throw Error(Error::Kind::layout,
+                  *version < kLayoutVersion
+                      ? fmt::format("{} has layout version {}, older than this pgdta's {}: bring it up to date with "
+                                    "'{}'",
+                                    name_, *version, kLayoutVersion, init_hint())
+                      : fmt::format("{} has layout version {}, made by a newer pgdta; this one knows up to version {}",
+                                    name_, *version, kLayoutVersion));
+    }
+    require_same_layout();
+  }
+
+  std::unique_ptr<RowWriter> writer(std::string_view table, const std::vector<std::string>& columns) override {
+    return std::make_unique<CopyWriter>(conn_, table, columns);
+  }
+  std::unique_ptr<RunStore> run_store() override { return std::make_unique<PgStore>(conn_, conninfo_, schema_); }
+  void continue_numbering() override { exec(sql::kContinueNumbering); }
+  void drop_tables() override {
+    exec(fmt::format("DROP TABLE IF EXISTS {}, MNDC CASCADE", sql::kTableNames));
+  }
+
+ private:
+  std::optional<int> layout_version() {
+    if (!table_exists("PGDTA_LAYOUT")) return std::nullopt;
+    Result r = conn_.exec("SELECT max(VERSION) FROM PGDTA_LAYOUT");
+    conn_.check(r);
+    if (PQgetisnull(r.get(), 0, 0) != 0) return 0;
+    return std::atoi(PQgetvalue(r.get(), 0, 0));
+  }
+
+  bool any_table() {
+    for (const Table& t : layout()) {
+      if (std::string_view(t.name) != "MNDC" && table_exists(t.name)) return true;
+    }
+    return false;
+  }
+
+  // What differs between the schema's tables and the layout, one line each.
+  std::vector<std::string> differences() {
+    struct Found {
+      std::string type;
+      bool key = false;
+    };
+    std::map<std::string, std::map<std::string, Found>> found;
+    Result r = conn_.exec(sql::kColumns);
+    conn_.check(r, "reading the tables' columns");
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      found[PQgetvalue(r.get(), i, 0)][PQgetvalue(r.get(), i, 1)] = {PQgetvalue(r.get(), i, 2),
+                                                                     *PQgetvalue(r.get(), i, 3) == 't'};
+    }
+    std::vector<std::string> out;
+    for (const Table& t : layout()) {
+      const auto table = found.find(fmt::format("{}", t.name));
+      if (table == found.end()) {
+        out.push_back(fmt::format("there is no table {}", t.name));
+        continue;
+      }
+      for (const Column& c : t.columns) {
+        std::string upper_name(c.name);
+        for (char& ch : upper_name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const auto column = table->second.find(upper_name);
+        if (column == table->second.end()) {
+          out.push_back(fmt::format("table {} has no column {}", t.name, c.name));
+          continue;
+        }
+        if (c.key && !column->second.key) {
+          out.push_back(fmt::format("table {}: column {} is not part of its primary key, so duplicate rows are "
+                                    "possible",
+                                    t.name, c.name));
+        }
+        if (c.rtrim && column->second.type != "bpchar") {
+          out.push_back(fmt::format("table {}: column {} compares trailing blanks (type {}, not bpchar)", t.name,
+                                    c.name, column->second.type));
+        }
+      }
+    }
+    return out;
+  }
+
+  void require_same_layout() {
+    const std::vector<std::string> wrong = differences();
+    if (!wrong.empty()) {
+      throw Error(Error::Kind::layout, fmt::format("{} does not have the layout pgdta needs:{}\nCreate the tables in "
+                                                   "another schema ('pgdta init --db URI --schema NAME') and copy "
+                                                   "the rows into them",
+                                                   name_, listed(wrong)));
+    }
+  }
+
+  std::string conninfo_;
+  Connection conn_;
+  std::string schema_;
+  std::string name_;
+  int busy_ms_ = 5000;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> connect(const std::string& uri, const OpenOptions& options) {
+  return std::make_unique<PgDatabase>(uri, options);
+}
+
+}  // namespace store::postgres

@@ -1,0 +1,144 @@
+#include "pg_store.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "host/text.hpp"
+#include "store/dates.hpp"
+#include "store/postgres/sql.hpp"
+
+namespace store::postgres {
+namespace {
+
+// The rows of one request, fetched whole.
+class Rows final : public host::MndcResult {
+ public:
+  explicit Rows(Result r) : r_(std::move(r)) {
+    for (int c = 0; c < PQnfields(r_.get()); ++c) {
+      const std::string name = host::upper(PQfname(r_.get(), c));
+      if (fecha_ < 0 && name == "FECHA") fecha_ = c;
+      if (valor_ < 0 && name == "VALOR") valor_ = c;
+      if (origen_ < 0 && name == "ORIGEN") origen_ = c;
+    }
+    // FECHA is the record's first field.
+    if (fecha_ < 0 && PQnfields(r_.get()) > 0) fecha_ = 0;
+  }
+  bool next(host::MNDC& into) noexcept override {
+    if (row_ >= PQntuples(r_.get())) return false;
+    const auto field = [&](int c) -> const char* {
+      return c >= 0 && PQgetisnull(r_.get(), row_, c) == 0 ? PQgetvalue(r_.get(), row_, c) : nullptr;
+    };
+    const char* fecha = field(fecha_);
+    const char* valor = field(valor_);
+    const char* origen = field(origen_);
+    into.FECHA = fecha != nullptr ? parse_iso_date(fecha).value_or(0) : 0;
+    into.VALOR = valor != nullptr ? std::strtod(valor, nullptr) : 0.0;
+    into.ORIGEN = origen != nullptr ? std::string_view(origen) : std::string_view();
+    ++row_;
+    return true;
+  }
+
+ private:
+  Result r_;
+  int row_ = 0;
+  int fecha_ = -1;
+  int valor_ = -1;
+  int origen_ = -1;
+};
+
+}  // namespace
+
+PgStore::PgStore(Connection& conn, std::string conninfo, std::string schema)
+    : conn_(conn),
+      conninfo_(std::move(conninfo)),
+      schema_(std::move(schema)),
+      rewrites_(conn, "PGDTA_REWRITE", {"N_PRESTAMO", "CUOTA", "TASA"}),
+      lines_(conn, "RRU", {"RUN_ID", "SEQ", "N_PRESTAMO", "LINEA"}) {}
+
+PgStore::~PgStore() {
+  if (reader_) reader_->exec("ROLLBACK");
+}
+
+bool PgStore::write_rewrite(std::string_view loan, double cuota, double tasa) {
+  if (!any_rewrite_) conn_.check(conn_.exec(sql::kRewrites), "holding the loans' rewrites");
+  any_rewrite_ = true;
+  rewrites_.text(loan).real(cuota).real(tasa).end_row();
+  // The run's loans were read in its transaction, under its lock.
+  return true;
+}
+
+void PgStore::write_line(std::int64_t run, std::int64_t seq, std::string_view loan, std::string_view line) {
+  lines_.integer(run).integer(seq).text(loan).text(line).end_row();
+}
+
+void PgStore::finish() {
+  lines_.finish();
+  if (!any_rewrite_) return;
+  rewrites_.finish();
+  conn_.check(conn_.exec(sql::kApplyRewrites), "rewriting the loans");
+}
+
+std::optional<std::string> PgStore::read_setting(std::string_view name, std::string_view concept_code) {
+  const std::string n(name);
+  const std::string c(concept_code);
+  Result r = conn_.exec(sql::kSelectSetting, {n.c_str(), c.c_str()});
+  conn_.check(r, "reading SETTING");
+  if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0) != 0) {
+    return PQntuples(r.get()) == 0 ? std::nullopt : std::optional<std::string>(std::string());
+  }
+  return std::string(PQgetvalue(r.get(), 0, 0));
+}
+
+double PgStore::read_balance(std::string_view loan, int decimals) {
+  const std::string key(loan);
+  const std::string places = std::to_string(decimals);
+  Result r = conn_.exec(
+      numbered_parameters(fmt::format("SELECT {} FROM MSP WHERE MSP.N_PRESTAMO = ?1", sql::balance_of_msp(2))),
+      {key.c_str(), places.c_str()});
+  conn_.check(r, "reading the balance");
+  if (PQntuples(r.get()) == 0 || PQgetisnull(r.get(), 0, 0) != 0) return 0.0;
+  return std::strtod(PQgetvalue(r.get(), 0, 0), nullptr);
+}
+
+void PgStore::begin_reading() {
+  if (!reader_) {
+    Result s = conn_.exec("SELECT pg_export_snapshot()");
+    conn_.check(s, "sharing the run's snapshot");
+    snapshot_ = PQgetvalue(s.get(), 0, 0);
+    reader_ = std::make_unique<Connection>(conninfo_);
+    reader_->check(reader_->exec(fmt::format("SET search_path = {}; SET enable_sort = off", quote_name(schema_))),
+                   "setting up the read-only connection");
+  }
+  reader_->check(reader_->exec(fmt::format("{}; SET TRANSACTION SNAPSHOT '{}'", sql::kReadOnly, snapshot_)),
+                 "starting the read-only transaction");
+  reading_ = true;
+}
+
+std::unique_ptr<host::MndcResult> PgStore::query(std::string_view sql, host::SqlRefusal& refusal) noexcept {
+  asked_currency();
+  if (halted()) {
+    refusal = {"Program stopped", ""};
+    return nullptr;
+  }
+  try {
+    if (!reading_) begin_reading();
+    Result r = reader_->exec(sql, {});
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) return std::make_unique<Rows>(std::move(r));
+    const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+    std::string message = PQresultErrorMessage(r.get());
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+    refusal.error = message.empty() ? "the request returned no rows" : message;
+    refusal.fileerror = fmt::format("(PostgreSQL error {})", state != nullptr ? state : "none");
+    // The failed request ended the read-only transaction.
+    reader_->exec("ROLLBACK");
+    reading_ = false;
+    return nullptr;
+  } catch (const std::exception& e) {
+    refusal.error = e.what();
+    refusal.fileerror = "(PostgreSQL)";
+    return nullptr;
+  }
+}
+
+}  // namespace store::postgres

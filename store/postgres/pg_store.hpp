@@ -1,0 +1,49 @@
+#pragma once
+// The module's store on a PostgreSQL server. Rewrites and trace lines are
+// held back and written at finish() with COPY; the currency table answers the
+// pass-through SQL on a second connection whose transaction is read-only and
+// sees the run's own snapshot, so the server itself refuses a request that
+// would write.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "store/postgres/copy_writer.hpp"
+#include "store/postgres/pg.hpp"
+#include "store/run_store.hpp"
+
+namespace store::postgres {
+
+class PgStore final : public RunStore {
+ public:
+  // `conn` is in the run's write transaction; `conninfo` and `schema` open the
+  // read-only connection when the first request comes.
+  PgStore(Connection& conn, std::string conninfo, std::string schema);
+  ~PgStore() override;
+  PgStore(const PgStore&) = delete;
+  PgStore& operator=(const PgStore&) = delete;
+
+  void finish() override;
+  std::unique_ptr<host::MndcResult> query(std::string_view sql, host::SqlRefusal& refusal) noexcept override;
+
+ private:
+  bool write_rewrite(std::string_view loan, double cuota, double tasa) override;
+  void write_line(std::int64_t run, std::int64_t seq, std::string_view loan, std::string_view line) override;
+  std::optional<std::string> read_setting(std::string_view name, std::string_view concept_code) override;
+  double read_balance(std::string_view loan, int decimals) override;
+  // Opens the read-only connection on the run's snapshot, or starts its
+  // transaction again after a refused request.
+  void begin_reading();
+
+  Connection& conn_;
+  std::string conninfo_;
+  std::string schema_;
+  std::string snapshot_;
+  std::unique_ptr<Connection> reader_;
+  bool reading_ = false;
+  CopyWriter rewrites_;
+  CopyWriter lines_;
+  bool any_rewrite_ = false;
+};
+
+}  // namespace store::postgres

@@ -1,0 +1,151 @@
+#pragma once
+// Every statement of the SQLite store: the layout, its migration from the
+// first layout, and what the module's store runs.
+#include <fmt/format.h>
+
+#include <string>
+
+namespace store::sqlite::sql {
+
+// Dates are ISO text; NULL or '' is no date. Keys and codes compare without
+// trailing blanks (RTRIM), as every text of the payroll does.
+inline constexpr const char* kTables = R"sql(
+CREATE TABLE CMP (
+  ID TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
+  Cpto_k TEXT COLLATE RTRIM DEFAULT '', Cpto_i TEXT COLLATE RTRIM DEFAULT '',
+  TASA REAL DEFAULT 0, TIPO_TASA TEXT COLLATE RTRIM DEFAULT '',
+  USA_TASA_ADIC TEXT COLLATE RTRIM DEFAULT '', TASA_ADIC REAL DEFAULT 0,
+  MONEDAINT TEXT COLLATE RTRIM DEFAULT '');
+CREATE TABLE TNM (
+  ID TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
+  DIAS_PERIODO REAL DEFAULT 0);
+CREATE TABLE CPR (
+  ID TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
+  TNM_ID TEXT COLLATE RTRIM,
+  F_Fin TEXT);
+CREATE TABLE MSP (
+  N_PRESTAMO TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
+  EMPLEADO TEXT COLLATE RTRIM DEFAULT '',
+  CMP_ID TEXT COLLATE RTRIM,
+  MONTO REAL DEFAULT 0,
+  F_INICIO TEXT,
+  Plazo INTEGER DEFAULT 0, Amortizacion INTEGER DEFAULT 0,
+  TASA REAL DEFAULT 0,
+  PLAZO_DEDUC INTEGER DEFAULT 0,
+  F_ULT_DSCTO TEXT,
+  CUOTA REAL DEFAULT 0);
+CREATE TABLE MNDC (
+  FECHA TEXT,
+  VALOR REAL,
+  ORIGEN TEXT COLLATE RTRIM);
+CREATE TABLE SETTING (
+  NAME TEXT COLLATE RTRIM NOT NULL,
+  CONCEPT TEXT COLLATE RTRIM NOT NULL DEFAULT '',
+  VALUE TEXT,
+  PRIMARY KEY (NAME, CONCEPT));
+CREATE TABLE RUN (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  CPR_ID TEXT COLLATE RTRIM NOT NULL,
+  RUN_TYPE TEXT NOT NULL DEFAULT '',
+  F_ID TEXT,
+  CLOSED INTEGER NOT NULL DEFAULT 0,
+  SETTLED_AT TEXT DEFAULT (strftime('%Y-%m-%dT%H:%M:%SZ', 'now')));
+CREATE TABLE TAB_N (
+  RUN_ID INTEGER NOT NULL,
+  SEQ INTEGER NOT NULL,
+  N_PRESTAMO TEXT COLLATE RTRIM NOT NULL,
+  CODIGO TEXT, VALOR REAL, AUX_CODIGO TEXT, AUX_VALOR REAL,
+  BOOKED REAL,
+  ROLE TEXT,
+  PRIMARY KEY (RUN_ID, SEQ));
+CREATE TABLE RRU (
+  RUN_ID INTEGER NOT NULL,
+  SEQ INTEGER NOT NULL,
+  N_PRESTAMO TEXT COLLATE RTRIM NOT NULL,
+  LINEA TEXT,
+  PRIMARY KEY (RUN_ID, SEQ));
+CREATE TABLE RESULT (
+  RUN_ID INTEGER NOT NULL,
+  N_PRESTAMO TEXT COLLATE RTRIM NOT NULL,
+  CUOTA REAL, TASA REAL,
+  REWRITTEN INTEGER NOT NULL DEFAULT 0,
+  NUMERO INTEGER,
+  DUE INTEGER,
+  INTERES REAL DEFAULT 0, CAPITAL REAL DEFAULT 0,
+  PREV_CUOTA REAL, PREV_TASA REAL,
+  BALANCE REAL,
+  PRIMARY KEY (RUN_ID, N_PRESTAMO));
+)sql";
+
+// Ties of the same currency and date stay in the order they were entered:
+// the index's last key is the rowid.
+inline constexpr const char* kIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS MSP_EMPLEADO ON MSP (EMPLEADO, N_PRESTAMO);
+CREATE INDEX IF NOT EXISTS MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA);
+CREATE INDEX IF NOT EXISTS RUN_CPR ON RUN (CPR_ID);
+CREATE INDEX IF NOT EXISTS TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);
+)sql";
+
+// The first layout had no booked amounts, no roles, no balance in RESULT and
+// compared keys with their trailing blanks. Its postings get their roles from
+// the order the module posts in (interest, then capital) and the interest
+// their run recorded, and are booked to 2 decimals, the default.
+inline constexpr const char* kFromFirstLayout = R"sql(
+ALTER TABLE CMP RENAME TO old_CMP; ALTER TABLE TNM RENAME TO old_TNM; ALTER TABLE CPR RENAME TO old_CPR;
+ALTER TABLE MSP RENAME TO old_MSP; ALTER TABLE SETTING RENAME TO old_SETTING; ALTER TABLE RUN RENAME TO old_RUN;
+ALTER TABLE TAB_N RENAME TO old_TAB_N; ALTER TABLE RRU RENAME TO old_RRU; ALTER TABLE RESULT RENAME TO old_RESULT;
+DROP INDEX IF EXISTS MSP_EMPLEADO; DROP INDEX IF EXISTS RUN_CPR; DROP INDEX IF EXISTS TAB_N_LOAN;
+DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA;
+)sql";
+
+inline constexpr const char* kCopyFirstLayout = R"sql(
+INSERT INTO CMP SELECT * FROM old_CMP; INSERT INTO TNM SELECT * FROM old_TNM; INSERT INTO CPR SELECT * FROM old_CPR;
+INSERT INTO MSP SELECT * FROM old_MSP; INSERT INTO SETTING SELECT * FROM old_SETTING;
+INSERT INTO RUN SELECT * FROM old_RUN; INSERT INTO RRU SELECT * FROM old_RRU;
+INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR, BOOKED, ROLE)
+  SELECT T.RUN_ID, T.SEQ, T.N_PRESTAMO, T.CODIGO, T.VALOR, T.AUX_CODIGO, T.AUX_VALOR, pgdta_book(T.VALOR, 2),
+    CASE WHEN (SELECT count(*) FROM old_TAB_N U WHERE U.RUN_ID = T.RUN_ID AND U.N_PRESTAMO = T.N_PRESTAMO) > 1
+         THEN CASE WHEN T.SEQ = (SELECT min(SEQ) FROM old_TAB_N U WHERE U.RUN_ID = T.RUN_ID
+                                 AND U.N_PRESTAMO = T.N_PRESTAMO) THEN 'I' ELSE 'K' END
+         WHEN (SELECT INTERES FROM old_RESULT R WHERE R.RUN_ID = T.RUN_ID AND R.N_PRESTAMO = T.N_PRESTAMO) > 0
+         THEN 'I' ELSE 'K' END
+  FROM old_TAB_N T;
+INSERT INTO RESULT (RUN_ID, N_PRESTAMO, CUOTA, TASA, REWRITTEN, NUMERO, DUE, INTERES, CAPITAL, PREV_CUOTA, PREV_TASA)
+  SELECT R.RUN_ID, R.N_PRESTAMO, R.CUOTA, R.TASA, R.REWRITTEN, R.NUMERO, R.DUE,
+    COALESCE((SELECT sum(BOOKED) FROM TAB_N T WHERE T.RUN_ID = R.RUN_ID AND T.N_PRESTAMO = R.N_PRESTAMO
+              AND T.ROLE = 'I'), 0),
+    COALESCE((SELECT sum(BOOKED) FROM TAB_N T WHERE T.RUN_ID = R.RUN_ID AND T.N_PRESTAMO = R.N_PRESTAMO
+              AND T.ROLE = 'K'), 0),
+    R.PREV_CUOTA, R.PREV_TASA
+  FROM old_RESULT R;
+DROP TABLE old_CMP; DROP TABLE old_TNM; DROP TABLE old_CPR; DROP TABLE old_MSP; DROP TABLE old_SETTING;
+DROP TABLE old_RUN; DROP TABLE old_TAB_N; DROP TABLE old_RRU; DROP TABLE old_RESULT;
+)sql";
+
+// MNDC keeps its rows; only ORIGEN's comparison changes.
+inline constexpr const char* kRebuildMndc = R"sql(
+ALTER TABLE MNDC RENAME TO old_MNDC;
+CREATE TABLE MNDC (FECHA TEXT, VALOR REAL, ORIGEN TEXT COLLATE RTRIM);
+INSERT INTO MNDC (rowid, FECHA, VALOR, ORIGEN) SELECT rowid, FECHA, VALOR, ORIGEN FROM old_MNDC;
+DROP TABLE old_MNDC;
+)sql";
+
+inline constexpr const char* kUpdateLoan = "UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3";
+inline constexpr const char* kInsertLine = "INSERT INTO RRU (RUN_ID, SEQ, N_PRESTAMO, LINEA) VALUES (?1, ?2, ?3, ?4)";
+inline constexpr const char* kSelectSetting =
+    "SELECT VALUE FROM SETTING WHERE NAME = ?1 AND rtrim(CONCEPT) IN (?2, '') ORDER BY rtrim(CONCEPT) = '' LIMIT 1";
+
+// The outstanding balance of the loan in MSP: its amount less the booked
+// capital parts of its closed runs, whatever their concept code, rounded to
+// the booked decimals (parameter number `decimals_parameter`) so that no
+// binary residue of the sum is owed.
+inline std::string balance_of_msp(int decimals_parameter) {
+  return fmt::format(
+      "round(MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+      "WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0), ?{})",
+      decimals_parameter);
+}
+
+inline std::string text_list(int parameter) { return fmt::format("(SELECT value FROM json_each(?{}))", parameter); }
+
+}  // namespace store::sqlite::sql

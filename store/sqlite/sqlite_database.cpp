@@ -1,0 +1,140 @@
+#include "sqlite_database.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "store/layout.hpp"
+#include "store/sqlite/db.hpp"
+#include "store/sqlite/layout.hpp"
+#include "store/sqlite/sql.hpp"
+#include "store/sqlite/sqlite_store.hpp"
+
+namespace store::sqlite {
+namespace {
+
+class SqlitePrepared final : public Prepared {
+ public:
+  SqlitePrepared(Db& db, std::string_view sql) : db_(db), stmt_(db.prepare(sql)) {}
+  void bind(int index, std::string_view text) override { stmt_.bind(index, text); }
+  void bind(int index, double value) override { stmt_.bind(index, value); }
+  void bind(int index, std::int64_t value) override { stmt_.bind(index, value); }
+  void bind_null(int index) override { stmt_.bind_null(index); }
+  bool step() override {
+    const bool row = stmt_.step();
+    if (!row) changes_ = sqlite3_changes64(db_.handle());
+    return row;
+  }
+  void reset() override { stmt_.reset(); }
+  [[nodiscard]] std::int64_t changes() const override { return changes_; }
+  [[nodiscard]] int columns() const override { return stmt_.columns(); }
+  [[nodiscard]] Type type(int col) const override {
+    switch (stmt_.type(col)) {
+      case SQLITE_NULL:
+        return Type::null;
+      case SQLITE_INTEGER:
+        return Type::integer;
+      case SQLITE_FLOAT:
+        return Type::real;
+      case SQLITE_BLOB:
+        return Type::blob;
+      default:
+        return Type::text;
+    }
+  }
+  [[nodiscard]] std::string text(int col) const override { return stmt_.text(col); }
+  [[nodiscard]] double real(int col) const override { return stmt_.real(col); }
+  [[nodiscard]] std::int64_t integer(int col) const override { return stmt_.integer(col); }
+
+ private:
+  Db& db_;
+  Stmt stmt_;
+  std::int64_t changes_ = 0;
+};
+
+// Rows go in one by one through a prepared INSERT: SQLite writes them to its
+// own pages, with no round trip to save.
+class SqliteRowWriter final : public RowWriter {
+ public:
+  SqliteRowWriter(Db& db, std::string_view table, const std::vector<std::string>& columns) {
+    std::string names;
+    std::string values;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      names += (i ? ", " : "") + columns[i];
+      values += fmt::format("{}?{}", i ? ", " : "", i + 1);
+    }
+    insert_ = db.prepare(fmt::format("INSERT INTO {} ({}) VALUES ({})", table, names, values));
+  }
+  RowWriter& text(std::string_view value) override { return insert_.bind(++next_, value), *this; }
+  RowWriter& real(double value) override { return insert_.bind(++next_, value), *this; }
+  RowWriter& integer(std::int64_t value) override { return insert_.bind(++next_, value), *this; }
+  RowWriter& null() override { return insert_.bind_null(++next_), *this; }
+  void end_row() override {
+    insert_.run();
+    insert_.reset();
+    next_ = 0;
+  }
+  void finish() override {}
+
+ private:
+  Stmt insert_;
+  int next_ = 0;
+};
+
+class SqliteDatabase final : public Database {
+ public:
+  SqliteDatabase(const std::string& path, const OpenOptions& options)
+      : db_(path, options.mode == Mode::create ? Db::Mode::create : Db::Mode::existing) {
+    db_.busy_timeout(options.busy_ms);
+  }
+
+  [[nodiscard]] const std::string& name() const override { return db_.path(); }
+  [[nodiscard]] bool server() const override { return false; }
+  [[nodiscard]] std::string init_hint() const override { return fmt::format("pgdta init --db {}", db_.path()); }
+
+  store::Stmt prepare(std::string_view sql) override {
+    return store::Stmt(std::make_unique<SqlitePrepared>(db_, sql));
+  }
+  void exec(std::string_view sql) override { db_.exec(std::string(sql).c_str()); }
+
+  void begin_write() override { db_.exec("BEGIN IMMEDIATE"); }
+  void begin_read() override { db_.exec("BEGIN"); }
+  void commit() override { db_.exec("COMMIT"); }
+  void rollback() noexcept override { sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+
+  [[nodiscard]] std::string balance_of_msp(int decimals_parameter) const override {
+    return sql::balance_of_msp(decimals_parameter);
+  }
+  [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
+  [[nodiscard]] std::string_view entry_order() const override { return "rowid"; }
+  bool table_exists(std::string_view table) override { return db_.table_exists(table); }
+
+  void create_layout() override { sqlite::create_layout(db_); }
+  void require_layout() override { sqlite::require_layout(db_); }
+
+  std::unique_ptr<RowWriter> writer(std::string_view table, const std::vector<std::string>& columns) override {
+    return std::make_unique<SqliteRowWriter>(db_, table, columns);
+  }
+  std::unique_ptr<RunStore> run_store() override { return std::make_unique<SqliteStore>(db_); }
+  // AUTOINCREMENT and rowids follow the rows written.
+  void continue_numbering() override {}
+  void drop_tables() override {
+    for (const Table& t : layout()) db_.exec(fmt::format("DROP TABLE IF EXISTS \"{}\"", t.name).c_str());
+    db_.exec("PRAGMA user_version = 0");
+  }
+
+ private:
+  Db db_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_file(const std::string& path, const OpenOptions& options) {
+  if (options.mode == Database::Mode::existing && !std::filesystem::exists(path)) {
+    throw Error(Error::Kind::missing,
+                fmt::format("there is no database {}; create it with 'pgdta init --db {}'", path, path));
+  }
+  return std::make_unique<SqliteDatabase>(path, options);
+}
+
+}  // namespace store::sqlite

@@ -1,0 +1,157 @@
+#include "sqlite_store.hpp"
+
+#include <fmt/format.h>
+
+#include "store/dates.hpp"
+#include "store/sqlite/sql.hpp"
+#include "host/text.hpp"
+
+namespace store::sqlite {
+
+// A pass-through statement kept for its text, with where its columns are.
+struct SqliteStore::CachedQuery {
+  Stmt stmt;
+  int fecha = -1;
+  int valor = -1;
+  int origen = -1;
+  bool in_use = false;
+};
+
+namespace {
+
+void locate_columns(SqliteStore::CachedQuery& q) {
+  for (int c = 0; c < q.stmt.columns(); ++c) {
+    const std::string name = host::upper(q.stmt.name(c));
+    if (q.fecha < 0 && name == "FECHA") q.fecha = c;
+    if (q.valor < 0 && name == "VALOR") q.valor = c;
+    if (q.origen < 0 && name == "ORIGEN") q.origen = c;
+  }
+  // FECHA is the record's first field.
+  if (q.fecha < 0 && q.stmt.columns() > 0) q.fecha = 0;
+}
+
+// The open result of one request. A statement that is still being read by
+// another result is not shared: that result gets a statement of its own.
+class Cursor final : public host::MndcResult {
+ public:
+  // A failure while reading the rows is kept in failure, for the host: to the
+  // module the result simply ends there.
+  Cursor(SqliteStore::CachedQuery& q, std::unique_ptr<SqliteStore::CachedQuery> own, std::optional<Error>& failure)
+      : q_(own ? *own : q), own_(std::move(own)), failure_(failure) {
+    q_.in_use = true;
+  }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  ~Cursor() override {
+    q_.stmt.reset();
+    q_.in_use = false;
+  }
+
+  bool next(host::MNDC& into) noexcept override {
+    if (done_) return false;
+    try {
+      if (!q_.stmt.step()) {
+        done_ = true;
+        return false;
+      }
+    } catch (const DbError& e) {
+      done_ = true;
+      if (!failure_) failure_ = e;
+      return false;
+    }
+    into.FECHA = q_.fecha >= 0 ? store::parse_iso_date(q_.stmt.text(q_.fecha)).value_or(0) : 0;
+    into.VALOR = q_.valor >= 0 ? q_.stmt.real(q_.valor) : 0.0;
+    into.ORIGEN = q_.origen >= 0 ? q_.stmt.text(q_.origen) : std::string();
+    return true;
+  }
+
+ private:
+  SqliteStore::CachedQuery& q_;
+  std::unique_ptr<SqliteStore::CachedQuery> own_;
+  std::optional<Error>& failure_;
+  bool done_ = false;
+};
+
+std::unique_ptr<SqliteStore::CachedQuery> prepare_query(sqlite3* db, std::string_view sql) {
+  auto q = std::make_unique<SqliteStore::CachedQuery>();
+  q->stmt = Stmt(db, sql);
+  locate_columns(*q);
+  return q;
+}
+
+}  // namespace
+
+SqliteStore::SqliteStore(Db& db)
+    : db_(db),
+      update_loan_(db.prepare(sql::kUpdateLoan)),
+      insert_line_(db.prepare(sql::kInsertLine)),
+      select_setting_(db.prepare(sql::kSelectSetting)),
+      select_balance_(db.prepare(fmt::format("SELECT {} FROM MSP WHERE MSP.N_PRESTAMO = ?1", sql::balance_of_msp(2)))) {}
+
+SqliteStore::~SqliteStore() = default;
+
+bool SqliteStore::write_rewrite(std::string_view loan, double cuota, double tasa) {
+  update_loan_.bind(1, cuota).bind(2, tasa).bind(3, loan).run();
+  update_loan_.reset();
+  return sqlite3_changes(db_.handle()) == 1;
+}
+
+void SqliteStore::write_line(std::int64_t run, std::int64_t seq, std::string_view loan, std::string_view line) {
+  insert_line_.bind(1, run).bind(2, seq).bind(3, loan).bind(4, line).run();
+  insert_line_.reset();
+}
+
+std::unique_ptr<host::MndcResult> SqliteStore::query(std::string_view sql, host::SqlRefusal& refusal) noexcept {
+  asked_currency();
+  if (halted()) {
+    refusal = {"Program stopped", ""};
+    return nullptr;
+  }
+  try {
+    auto it = queries_.find(sql);
+    if (it == queries_.end()) it = queries_.emplace(std::string(sql), prepare_query(db_.handle(), sql)).first;
+    CachedQuery& q = *it->second;
+    if (!sqlite3_stmt_readonly(q.stmt.handle())) {
+      queries_.erase(it);
+      refusal = {"Only requests that read are passed through", "statement would change the database"};
+      return nullptr;
+    }
+    if (q.in_use) return std::make_unique<Cursor>(q, prepare_query(db_.handle(), sql), failure_slot());
+    return std::make_unique<Cursor>(q, nullptr, failure_slot());
+  } catch (const DbError& e) {
+    refusal.error = e.what();
+    refusal.fileerror = fmt::format("(SQLite error {}: {})", e.code(), sqlite3_errstr(e.code()));
+    return nullptr;
+  } catch (const std::exception& e) {
+    refusal.error = e.what();
+    return nullptr;
+  }
+}
+
+std::optional<std::string> SqliteStore::read_setting(std::string_view name, std::string_view concept_code) {
+  std::optional<std::string> value;
+  try {
+    select_setting_.bind(1, name).bind(2, concept_code);
+    if (select_setting_.step()) value = select_setting_.text(0);
+    select_setting_.reset();
+  } catch (...) {
+    select_setting_.reset();
+    throw;
+  }
+  return value;
+}
+
+double SqliteStore::read_balance(std::string_view loan, int decimals) {
+  double value = 0.0;
+  try {
+    select_balance_.bind(1, loan).bind(2, decimals);
+    if (select_balance_.step()) value = select_balance_.real(0);
+    select_balance_.reset();
+  } catch (...) {
+    select_balance_.reset();
+    throw;
+  }
+  return value;
+}
+
+}  // namespace store::sqlite
