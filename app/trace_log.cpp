@@ -19,13 +19,10 @@ std::string trace_lines(store::Database& db, std::optional<std::int64_t> run, co
     exists.bind(1, *run);
     if (!exists.step()) throw Failure(Exit::bad_input, fmt::format("there is no run {}", *run));
   }
-  Stmt lines = db.prepare("SELECT LINEA FROM RRU WHERE RUN_ID = ?1 AND (?2 IS NULL OR N_PRESTAMO = ?2) ORDER BY SEQ");
+  Stmt lines = db.prepare(loan ? "SELECT LINEA FROM RRU WHERE RUN_ID = ?1 AND N_PRESTAMO = ?2 ORDER BY SEQ"
+                                : "SELECT LINEA FROM RRU WHERE RUN_ID = ?1 ORDER BY SEQ");
   lines.bind(1, *run);
-  if (loan) {
-    lines.bind(2, *loan);
-  } else {
-    lines.bind_null(2);
-  }
+  if (loan) lines.bind(2, *loan);
   std::string out;
   while (lines.step()) {
     out += lines.text(0);

@@ -255,6 +255,8 @@ class PgDatabase final : public Database {
     }
     std::vector<std::string> out;
     for (const Table& t : layout()) {
+      // MNDC is the module's: its own requests find what is wrong with it.
+      if (std::string_view(t.name) == "MNDC") continue;
       const auto table = found.find(fmt::format("{}", t.name));
       if (table == found.end()) {
         out.push_back(fmt::format("there is no table {}", t.name));

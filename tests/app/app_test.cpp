@@ -11,7 +11,7 @@ namespace app_test {
 namespace {
 
 // The worked examples, each on a loan of its own in one run.
-TEST_F(App, WorkedExamplesThroughTheDatabase) {
+TEST_P(App, WorkedExamplesThroughTheDatabase) {
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
       "INSERT INTO MNDC VALUES ('2023-12-31', 30.0, 'USD'), ('2024-01-01', 12.0, 'USD'),"
       "  ('2024-01-01', 18.0, 'EUR'), ('2024-01-02', 40.0, 'USD');"
@@ -24,7 +24,7 @@ TEST_F(App, WorkedExamplesThroughTheDatabase) {
   const Outcome o = settle("P1", {"--format", "json"});
   ASSERT_EQ(o.status, kDone) << o.err;
 
-  Sqlite db = open();
+  Db db = open();
   EXPECT_EQ(db.rows("SELECT N_PRESTAMO, SEQ, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR FROM TAB_N "
                     "WHERE N_PRESTAMO = 'L1' ORDER BY SEQ"),
             (std::vector<std::string>{"L1|1|I1|25.0||0.0", "L1|2|K1|75.0||0.0"}));
@@ -40,18 +40,18 @@ TEST_F(App, WorkedExamplesThroughTheDatabase) {
   EXPECT_EQ(db.rows("SELECT N_PRESTAMO, REWRITTEN, NUMERO, DUE FROM RESULT ORDER BY N_PRESTAMO"),
             (std::vector<std::string>{"L1|1|NULL|1", "L2|1|NULL|1", "L3|1|NULL|1"}));
   // Entries are numbered across the run in the order they were appended.
-  EXPECT_EQ(db.rows("SELECT group_concat(N_PRESTAMO || ':' || SEQ, ' ') FROM (SELECT * FROM TAB_N ORDER BY SEQ)"),
+  EXPECT_EQ(db.rows("SELECT group_concat(N_PRESTAMO || ':' || SEQ, ' ') FROM (SELECT * FROM TAB_N ORDER BY SEQ) AS T"),
             std::vector<std::string>{"L1:1 L1:2 L2:3 L2:4 L3:5 L3:6"});
   // Reports show what the ledger booked: to the cent.
   EXPECT_NE(o.out.find("\"installment\": 94.56,"), std::string::npos) << o.out;
 }
 
-TEST_F(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {
+TEST_P(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {
   sql("INSERT INTO MSP VALUES ('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 50.0);");
   // 95 days after the loan's start
   const Outcome o = settle("P1", {"--type", "c", "--date", "2024-04-05", "--format", "csv"});
   ASSERT_EQ(o.status, kDone) << o.err;
-  Sqlite db = open();
+  Db db = open();
   EXPECT_EQ(db.count("TAB_N"), 0);
   EXPECT_EQ(db.rows("SELECT RUN_TYPE, F_ID FROM RUN"), std::vector<std::string>{"c|2024-04-05"});
   EXPECT_EQ(db.rows("SELECT NUMERO, REWRITTEN FROM RESULT"), std::vector<std::string>{"3|1"});
@@ -61,7 +61,7 @@ TEST_F(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {
 
 // 30-day interval on a 15-day payroll with the control on, last deducted on
 // 15 January 2024.
-TEST_F(App, PaymentDateControl) {
+TEST_P(App, PaymentDateControl) {
   sql("INSERT INTO TNM VALUES ('Q', 15);"
       "INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-31'), ('Q2', 'Q', '2024-02-15');"
       "INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
@@ -70,7 +70,7 @@ TEST_F(App, PaymentDateControl) {
   ASSERT_EQ(first.status, kDone) << first.err;
   EXPECT_NE(first.out.find("\"due\": false"), std::string::npos) << first.out;
   {
-    Sqlite db = open();
+    Db db = open();
     EXPECT_EQ(db.count("TAB_N"), 0);
     EXPECT_EQ(db.rows("SELECT DUE, REWRITTEN FROM RESULT"), std::vector<std::string>{"0|0"});
   }
@@ -78,12 +78,12 @@ TEST_F(App, PaymentDateControl) {
   const Outcome second = settle("Q2", {"--format", "json"});
   ASSERT_EQ(second.status, kDone) << second.err;
   EXPECT_NE(second.out.find("\"due\": true"), std::string::npos) << second.out;
-  Sqlite db = open();
+  Db db = open();
   EXPECT_EQ(db.rows("SELECT R.CPR_ID, T.CODIGO, T.VALOR FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID ORDER BY T.SEQ"),
             (std::vector<std::string>{"Q2|I1|25.0", "Q2|K1|75.0"}));
 }
 
-TEST_F(App, RefusedCurrencyRequestStopsAndKeepsNothing) {
+TEST_P(App, RefusedCurrencyRequestStopsAndKeepsNothing) {
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
       // settled first, so the run has written before it stops
       "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
@@ -92,14 +92,16 @@ TEST_F(App, RefusedCurrencyRequestStopsAndKeepsNothing) {
   const std::string before = open().dump();
   const Outcome o = settle("P1", {"--set", "Msp:DebugPgdta=1"});
   EXPECT_EQ(o.status, kStopped);
-  EXPECT_NE(o.err.find("no such table: MNDC MNDC "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find(server() ? "relation \"mndc\" does not exist" : "no such table: MNDC MNDC "), std::string::npos)
+      << o.err;
   EXPECT_NE(o.err.find("nothing of it was kept"), std::string::npos) << o.err;
   EXPECT_EQ(open().dump(), before);
 }
 
 // The request is accepted but a row cannot be read: the run fails and keeps
 // nothing, instead of going on at the parameter rate.
-TEST_F(App, FailureWhileReadingTheCurrencyRowsKeepsNothing) {
+TEST_P(App, FailureWhileReadingTheCurrencyRowsKeepsNothing) {
+  PGDTA_SQLITE_ONLY("the server sends a request's rows whole, so a row that cannot be read refuses the request");
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
       "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
       "ALTER TABLE MNDC RENAME TO MNDC_ROWS;"
@@ -116,7 +118,7 @@ TEST_F(App, FailureWhileReadingTheCurrencyRowsKeepsNothing) {
 }
 
 // A quote in the currency code stays inside the request's literal.
-TEST_F(App, QuoteInCurrencyCode) {
+TEST_P(App, QuoteInCurrencyCode) {
   const std::vector<std::string> codes{"D'Or", "x'OR''='"};
   for (std::size_t i = 0; i < codes.size(); ++i) {
     std::string code;
@@ -130,13 +132,14 @@ TEST_F(App, QuoteInCurrencyCode) {
   sql("INSERT INTO MNDC VALUES ('2024-01-01', 12.0, 'D'), ('2024-01-01', 12.0, 'x'), ('2023-01-01', 12, 'Z');");
   const Outcome o = settle("P1");
   ASSERT_EQ(o.status, kDone) << o.err;
-  Sqlite db = open();
+  Db db = open();
   for (std::size_t i = 0; i < codes.size(); ++i) {
     EXPECT_6(db.real("SELECT TASA FROM MSP WHERE N_PRESTAMO = 'L" + std::to_string(i) + "'"), 1.808758);
   }
 }
 
-TEST_F(App, BadInputIsListedAndNothingWritten) {
+TEST_P(App, BadInputIsListedAndNothingWritten) {
+  PGDTA_SQLITE_ONLY("the server's typed columns refuse text in a number column when it is written");
   sql("INSERT INTO CMP VALUES ('WIDE', 'CAPITAL', 'I', 2.0, '', '', 'x', '');"
       "INSERT INTO MSP VALUES ('OK', 'E0', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
       "INSERT INTO MSP VALUES ('B1', 'E1', 'FIX', 1000.0, '2024-13-01', 360, 0, 2.5, 0, NULL, 100.0);"
@@ -163,14 +166,14 @@ TEST_F(App, BadInputIsListedAndNothingWritten) {
   EXPECT_EQ(open().dump(), before);
 }
 
-TEST_F(App, ResettlingReplacesTheUnclosedRun) {
+TEST_P(App, ResettlingReplacesTheUnclosedRun) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
       "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome again = settle("P1");
   ASSERT_EQ(again.status, kDone) << again.err;
   EXPECT_NE(again.out.find("replaces run 1"), std::string::npos) << again.out;
-  Sqlite db = open();
+  Db db = open();
   EXPECT_EQ(db.rows("SELECT ID, CLOSED FROM RUN"), std::vector<std::string>{"2|0"});
   EXPECT_EQ(db.rows("SELECT DISTINCT RUN_ID FROM TAB_N UNION ALL SELECT DISTINCT RUN_ID FROM RRU "
                     "UNION ALL SELECT RUN_ID FROM RESULT"),
@@ -182,7 +185,7 @@ TEST_F(App, ResettlingReplacesTheUnclosedRun) {
   EXPECT_EQ(db.rows("SELECT PREV_CUOTA FROM RESULT"), std::vector<std::string>{"0.0"});
 }
 
-TEST_F(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
+TEST_P(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0),"
       "('L2', 'E2', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   ASSERT_EQ(settle("P1").status, kDone);
@@ -197,7 +200,7 @@ TEST_F(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
   EXPECT_EQ(all.err, "");
 }
 
-TEST_F(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
+TEST_P(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1", {"--type", "C"}).status, kDone);
@@ -211,20 +214,20 @@ TEST_F(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
   EXPECT_EQ(open().dump(), before);
 }
 
-TEST_F(App, CloseCountsTheCapitalInTheBalance) {
+TEST_P(App, CloseCountsTheCapitalInTheBalance) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome closed = run({"close", "--db", db_, "--period", "P1"});
   ASSERT_EQ(closed.status, kDone) << closed.err;
   {
-    Sqlite db = open();
+    Db db = open();
     EXPECT_EQ(db.rows("SELECT F_ULT_DSCTO FROM MSP"), std::vector<std::string>{"2024-01-31"});
     EXPECT_EQ(db.rows("SELECT CLOSED FROM RUN"), std::vector<std::string>{"1"});
   }
   // Balance 1000 - 75 = 925.
   ASSERT_EQ(settle("P2").status, kDone);
-  Sqlite db = open();
+  Db db = open();
   EXPECT_EQ(db.rows("SELECT CODIGO, VALOR FROM TAB_N WHERE RUN_ID = 2 ORDER BY SEQ"),
             (std::vector<std::string>{"I1|23.125", "K1|76.875"}));
 
@@ -237,31 +240,31 @@ TEST_F(App, CloseCountsTheCapitalInTheBalance) {
   EXPECT_EQ(open().dump(), before);
 }
 
-TEST_F(App, SettingsComeFromTheCommandLineThenTheConceptThenAllConcepts) {
+TEST_P(App, SettingsComeFromTheCommandLineThenTheConceptThenAllConcepts) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
       "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '0'), ('Msp:DebugPgdta', 'K1', '1');");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome traced = run({"trace", "--db", db_});
   ASSERT_EQ(traced.status, kDone) << traced.err;
   EXPECT_EQ(traced.out.substr(0, traced.out.find('\n')), " INICIA PGDTaL1 EMPLEADO E1  msp:f_inicio 01.01.2024");
-  EXPECT_EQ(open().rows("SELECT count(*), max(length(LINEA) < 1500) FROM RRU"), std::vector<std::string>{"3|1"});
+  EXPECT_EQ(open().rows("SELECT count(*), max(CASE WHEN length(LINEA) < 1500 THEN 1 ELSE 0 END) FROM RRU"), std::vector<std::string>{"3|1"});
 
   ASSERT_EQ(settle("P1", {"--set", "Msp:DebugPgdta=No"}).status, kDone);
   EXPECT_EQ(open().count("RRU"), 0);
 }
 
-TEST_F(App, SecondProgramWaitsThenFails) {
+TEST_P(App, SecondProgramWaitsThenFails) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
-  Sqlite holder = open();
-  holder.exec("BEGIN IMMEDIATE");
+  Db holder = open();
+  holder.hold_write_lock();
   const Outcome o = settle("P1", {"--busy-timeout", "200"});
   EXPECT_EQ(o.status, kBusy);
   EXPECT_NE(o.err.find("locked by another program"), std::string::npos) << o.err;
-  holder.exec("COMMIT");
+  holder.release();
   EXPECT_EQ(settle("P1").status, kDone);
 }
 
-TEST_F(App, ErrorsNameWhatFailed) {
+TEST_P(App, ErrorsNameWhatFailed) {
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -275,7 +278,8 @@ TEST_F(App, ErrorsNameWhatFailed) {
       {{"settle", "--db", db_, "--period", "P1", "--date", "2024-02-30"}, kUsage, "not a date"},
       {{"settle", "--db", db_, "--period", "P1", "--set", "novalue"}, kUsage, "NAME=VALUE"},
       {{"settle", "--db", db_}, kUsage, "--period"},
-      {{"settle", "--db", (dir_ / "other.db").string(), "--period", "P1"}, kUsage, "pgdta init"},
+      {{"settle", "--db", server() ? in_schema("no_such_schema") : (dir_ / "other.db").string(), "--period", "P1"},
+       kUsage, "pgdta init"},
       {{"trace", "--db", db_, "--run", "7"}, kBadInput, "no run 7"},
   };
   for (const Case& c : cases) {
@@ -285,7 +289,7 @@ TEST_F(App, ErrorsNameWhatFailed) {
   }
 }
 
-TEST_F(App, ModuleFromTheEnvironment) {
+TEST_P(App, ModuleFromTheEnvironment) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   setenv("PGDTA_MODULE", (dir_ / "nowhere.so").c_str(), 1);
   const Outcome wrong = settle("P1");
@@ -296,8 +300,8 @@ TEST_F(App, ModuleFromTheEnvironment) {
   unsetenv("PGDTA_MODULE");
 }
 
-TEST_F(App, HelpOnEveryCommandShowsTheExitStatuses) {
-  for (const char* command : {"init", "settle", "close", "trace", "demo"}) {
+TEST_P(App, HelpOnEveryCommandShowsTheExitStatuses) {
+  for (const char* command : {"init", "settle", "close", "trace", "demo", "copy"}) {
     const Outcome o = run({command, "--help"});
     EXPECT_EQ(o.status, kDone) << command;
     EXPECT_NE(o.out.find("4 the currency request was refused"), std::string::npos) << command << o.out;
@@ -307,38 +311,40 @@ TEST_F(App, HelpOnEveryCommandShowsTheExitStatuses) {
   EXPECT_EQ(v.out.rfind("pgdta ", 0), 0u) << v.out;
 }
 
-TEST_F(App, DemoShowsEveryRoad) {
-  const std::string demo_db = (dir_ / "demo.db").string();
+TEST_P(App, DemoShowsEveryRoad) {
+  const std::string demo_db = another_db("demo");
   const Outcome o = run({"demo", "--db", demo_db});
   ASSERT_EQ(o.status, kDone) << o.err;
-  Sqlite db(demo_db);
-  EXPECT_EQ(db.rows("SELECT R.RUN_TYPE, group_concat(S.N_PRESTAMO || '=' || coalesce(S.DUE, '?'), ' ') "
+  Db db = open(demo_db);
+  EXPECT_EQ(db.rows("SELECT R.RUN_TYPE, group_concat(S.N_PRESTAMO || '=' || coalesce(CAST(S.DUE AS TEXT), '?'), ' ') "
                     "FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID GROUP BY R.ID ORDER BY R.ID"),
             (std::vector<std::string>{"|P-0001=1 P-0002=0 P-0003=1 P-0004=1", "C|P-0001=1 P-0002=1 P-0003=1 P-0004=0"}));
   EXPECT_6(db.real("SELECT TASA FROM RESULT WHERE RUN_ID = 1 AND N_PRESTAMO = 'P-0003'"), 1.115605);
   EXPECT_EQ(db.rows("SELECT count(*) FROM TAB_N WHERE RUN_ID = 2"), std::vector<std::string>{"0"});
 }
 
-TEST_F(App, DemoReplacesOnlyItsOwnDatabase) {
+TEST_P(App, DemoReplacesOnlyItsOwnDatabase) {
   // The payroll database of the fixture is not a demo database.
   const std::string before = open().dump();
   const Outcome refused = run({"demo", "--db", db_});
   EXPECT_EQ(refused.status, kUsage);
   EXPECT_NE(refused.err.find("is not a demo database"), std::string::npos) << refused.err;
   EXPECT_EQ(open().dump(), before);
-  const fs::path text = dir_ / "notes.txt";
-  std::ofstream(text) << "not a database";
-  EXPECT_EQ(run({"demo", "--db", text.string()}).status, kUsage);
-  EXPECT_EQ(slurp(text), "not a database");
+  if (!server()) {
+    const fs::path text = dir_ / "notes.txt";
+    std::ofstream(text) << "not a database";
+    EXPECT_EQ(run({"demo", "--db", text.string()}).status, kUsage);
+    EXPECT_EQ(slurp(text), "not a database");
+  }
 
-  const std::string demo_db = (dir_ / "demo.db").string();
+  const std::string demo_db = another_db("demo");
   ASSERT_EQ(run({"demo", "--db", demo_db}).status, kDone);
   EXPECT_EQ(run({"demo", "--db", demo_db}).status, kDone) << "a demo database is replaced";
   EXPECT_EQ(run({"demo", "--db", db_, "--force"}).status, kDone);
 }
 
-TEST_F(App, DemoPrintsOneDocument) {
-  const std::string demo_db = (dir_ / "demo.db").string();
+TEST_P(App, DemoPrintsOneDocument) {
+  const std::string demo_db = another_db("demo");
   const Outcome json = run({"demo", "--db", demo_db, "--format", "json"});
   ASSERT_EQ(json.status, kDone) << json.err;
   EXPECT_EQ(json.out.front(), '[');
@@ -350,6 +356,8 @@ TEST_F(App, DemoPrintsOneDocument) {
   EXPECT_NE(csv.out.find("\n1,2024-01-31,"), std::string::npos) << csv.out;
   EXPECT_NE(csv.out.find("\n2,2024-02-15,"), std::string::npos) << csv.out;
 }
+
+PGDTA_ON_BOTH_STORES(App);
 
 }  // namespace
 }  // namespace app_test

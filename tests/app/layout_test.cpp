@@ -45,19 +45,19 @@ class Layout : public App {
   void SetUp() override {
     App::SetUp();
     old_ = (dir_ / "old.db").string();
-    Sqlite(old_).exec(kFirstLayout);
+    Db(old_).exec(kFirstLayout);
   }
   std::string old_;
 };
 
-TEST_F(Layout, InitBringsTheFirstLayoutUpToDateWithoutLosingARow) {
+TEST_P(Layout, InitBringsTheFirstLayoutUpToDateWithoutLosingARow) {
   const Outcome refused = run({"settle", "--db", old_, "--period", "P2", "--no-progress"});
   EXPECT_EQ(refused.status, kBadInput);
   EXPECT_NE(refused.err.find("bring it up to date with 'pgdta init --db"), std::string::npos) << refused.err;
 
   const Outcome init = run({"init", "--db", old_});
   ASSERT_EQ(init.status, kDone) << init.err;
-  Sqlite db(old_);
+  Db db(old_);
   EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"2"});
   EXPECT_EQ(db.rows("SELECT SEQ, ROLE, BOOKED, VALOR FROM TAB_N ORDER BY SEQ"),
             (std::vector<std::string>{"1|I|20.0|20.0", "2|K|74.56|74.5595966229514"}));
@@ -71,7 +71,7 @@ TEST_F(Layout, InitBringsTheFirstLayoutUpToDateWithoutLosingARow) {
   EXPECT_EQ(run({"init", "--db", old_}).status, kDone) << "init of a database that is up to date";
 }
 
-TEST_F(Layout, OtherLayoutsAreRefusedNamingWhatDiffers) {
+TEST_P(Layout, OtherLayoutsAreRefusedNamingWhatDiffers) {
   struct Case {
     std::string what;
     std::string sql;
@@ -89,17 +89,20 @@ TEST_F(Layout, OtherLayoutsAreRefusedNamingWhatDiffers) {
     SCOPED_TRACE(c.what);
     const std::string path = (dir_ / (c.what + ".db")).string();
     ASSERT_EQ(run({"init", "--db", path}).status, kDone);
-    Sqlite(path).exec(c.sql);
-    const std::string before = Sqlite(path).dump();
+    Db(path).exec(c.sql);
+    const std::string before = Db(path).dump();
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"init", "--db", path}, {"settle", "--db", path, "--period", "P1"}}) {
       const Outcome o = run(command);
       EXPECT_EQ(o.status, kBadInput) << command[0] << ": " << o.err;
       EXPECT_NE(o.err.find(c.message), std::string::npos) << command[0] << ": " << o.err;
     }
-    EXPECT_EQ(Sqlite(path).dump(), before);
+    EXPECT_EQ(Db(path).dump(), before);
   }
 }
+
+// The first layout and its migration are SQLite's.
+INSTANTIATE_TEST_SUITE_P(Stores, Layout, ::testing::Values(Store::sqlite), store_name);
 
 }  // namespace
 }  // namespace app_test

@@ -47,7 +47,7 @@ class Ledger : public App {
 // Every kind of loan, settled and closed month by month: the booked capital
 // adds up to the amount to the cent, each interest is one period's interest
 // on the balance before, and once paid off nothing more is posted.
-TEST_F(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
+TEST_P(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
   add_months(9);
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
       "INSERT INTO CMP VALUES ('EQ', 'K3', 'K3', 2.0, 'Fija', '', 0, '');"
@@ -64,7 +64,7 @@ TEST_F(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
       "INSERT INTO MSP VALUES ('EQUAL', 'E5', 'EQ', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);");
   settle_and_close(9);
 
-  Sqlite db = open();
+  Db db = open();
   for (const char* loan : {"FIXED", "INDEXED", "STORED", "FRACTION", "EQUAL"}) {
     SCOPED_TRACE(loan);
     const std::string where = std::string("N_PRESTAMO = '") + loan + "'";
@@ -88,18 +88,18 @@ TEST_F(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
   // The stored installment of 60 on 100 at 2.5 takes 57.50 of capital, then
   // only the 42.50 left.
   EXPECT_EQ(db.rows("SELECT group_concat(printf('%.2f', BOOKED), ' ') FROM (SELECT BOOKED FROM TAB_N "
-                    "WHERE N_PRESTAMO = 'STORED' AND ROLE = 'K' ORDER BY RUN_ID)"),
+                    "WHERE N_PRESTAMO = 'STORED' AND ROLE = 'K' ORDER BY RUN_ID) AS T"),
             std::vector<std::string>{"57.50 42.50"});
   // Equal codes give the balances that distinct codes give.
   EXPECT_EQ(db.rows("SELECT group_concat(BALANCE, ' ') FROM (SELECT BALANCE FROM RESULT WHERE N_PRESTAMO = 'EQUAL' "
-                    "ORDER BY RUN_ID)"),
+                    "ORDER BY RUN_ID) AS T"),
             db.rows("SELECT group_concat(BALANCE, ' ') FROM (SELECT BALANCE FROM RESULT WHERE N_PRESTAMO = 'FIXED' "
-                    "ORDER BY RUN_ID)"));
+                    "ORDER BY RUN_ID) AS T"));
   const Outcome last = settle("M09", {"--format", "json"});
   EXPECT_EQ(last.status, kBadInput) << "M09 is closed";
 }
 
-TEST_F(Ledger, EqualCodesCountOnlyTheCapitalInTheBalance) {
+TEST_P(Ledger, EqualCodesCountOnlyTheCapitalInTheBalance) {
   add_months(2);
   sql("INSERT INTO CMP VALUES ('EQ', 'K3', 'K3', 2.0, 'Fija', '', 0, '');"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'EQ', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
@@ -110,13 +110,13 @@ TEST_F(Ledger, EqualCodesCountOnlyTheCapitalInTheBalance) {
   EXPECT_EQ(open().rows("SELECT BALANCE FROM RESULT WHERE RUN_ID = 2"), std::vector<std::string>{"925.44"});
 }
 
-TEST_F(Ledger, CurrencyWithoutCents) {
+TEST_P(Ledger, CurrencyWithoutCents) {
   add_months(5);
   sql("INSERT INTO SETTING VALUES ('pgdta:Decimals', '', '0');"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);");
   settle_and_close(4);
-  Sqlite db = open();
-  EXPECT_EQ(db.rows("SELECT group_concat(ROLE || BOOKED, ' ') FROM (SELECT * FROM TAB_N ORDER BY RUN_ID, SEQ)"),
+  Db db = open();
+  EXPECT_EQ(db.rows("SELECT group_concat(ROLE || printf('%.1f', BOOKED), ' ') FROM (SELECT * FROM TAB_N ORDER BY RUN_ID, SEQ) AS T"),
             std::vector<std::string>{"I20.0 K327.0 I13.0 K333.0 I7.0 K340.0"});
   sql("UPDATE MSP SET MONTO = 1000.5");
   const Outcome o = settle(month(4));
@@ -124,19 +124,19 @@ TEST_F(Ledger, CurrencyWithoutCents) {
   EXPECT_NE(o.err.find("MSP 'L1': MONTO = 1000.5 has more decimals than the 0"), std::string::npos) << o.err;
 }
 
-TEST_F(Ledger, RateTooSmallPostsNothingAndTheNextPeriodSettles) {
+TEST_P(Ledger, RateTooSmallPostsNothingAndTheNextPeriodSettles) {
   add_months(2);
   sql("UPDATE CMP SET TASA = 1e-15;"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   settle_and_close(2);
-  Sqlite db = open();
+  Db db = open();
   EXPECT_EQ(db.count("TAB_N"), 0);
   EXPECT_EQ(db.rows("SELECT CUOTA FROM MSP"), std::vector<std::string>{"0.0"});
 }
 
 // Totals are the sums of the lines they total, and interest and capital
 // shown add up to the installment shown.
-TEST_F(Ledger, ReportsShowBookedAmountsThatAddUp) {
+TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
   std::string loans;
   for (int i = 0; i < 40; ++i) {
     loans += "INSERT INTO MSP VALUES ('L" + std::to_string(100 + i) + "', 'E1', 'FIX', " +
@@ -166,7 +166,7 @@ TEST_F(Ledger, ReportsShowBookedAmountsThatAddUp) {
     ++rows;
   }
   EXPECT_EQ(rows, 40);
-  Sqlite db = open();
+  Db db = open();
   EXPECT_EQ(std::llround(db.real("SELECT sum(INTERES) FROM RESULT") * 100), interest);
   EXPECT_EQ(std::llround(db.real("SELECT sum(BOOKED) FROM TAB_N WHERE ROLE = 'K'") * 100), capital);
 
@@ -181,7 +181,7 @@ TEST_F(Ledger, ReportsShowBookedAmountsThatAddUp) {
   EXPECT_EQ(w[4] + " " + w[5], total) << shown;
 }
 
-TEST_F(Ledger, PeriodsAreSettledAndClosedInOrder) {
+TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
   add_months(4);
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("M03").status, kDone);
@@ -216,7 +216,7 @@ TEST_F(Ledger, PeriodsAreSettledAndClosedInOrder) {
   EXPECT_EQ(open().rows("SELECT F_ULT_DSCTO FROM MSP"), std::vector<std::string>{"2024-03-31"});
 }
 
-TEST_F(Ledger, RunOfTypeCNeitherBlocksNorCloses) {
+TEST_P(Ledger, RunOfTypeCNeitherBlocksNorCloses) {
   add_months(3);
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("M01", {"--type", "C"}).status, kDone);
@@ -234,21 +234,21 @@ TEST_F(Ledger, RunOfTypeCNeitherBlocksNorCloses) {
   EXPECT_EQ(settle("M03").status, kDone);
 }
 
-TEST_F(Ledger, TextsCompareWithoutTrailingBlanks) {
+TEST_P(Ledger, TextsCompareWithoutTrailingBlanks) {
   sql("INSERT INTO CMP VALUES ('CUR ', 'PK01 ', 'PI01 ', 5.0, 'Moneda', 'N', 0, 'EUR');"
       "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, 'EUR ');"
       "INSERT INTO SETTING VALUES ('Msp:DebugPgdta ', ' ', '1');"
       "INSERT INTO MSP VALUES ('L1 ', 'E1 ', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const Outcome o = settle("P1", {"--loan", "L1", "--employee", "E1  "});
   ASSERT_EQ(o.status, kDone) << o.err;
-  Sqlite db = open();
+  Db db = open();
   // 24 % a year from the currency table, as a monthly rate.
   EXPECT_EQ(db.rows("SELECT printf('%.6f', TASA) FROM MSP"), std::vector<std::string>{"1.808758"});
   EXPECT_EQ(db.rows("SELECT group_concat(CODIGO, ' ') FROM TAB_N"), std::vector<std::string>{"PI01 PK01"});
   EXPECT_GT(db.count("RRU"), 0);
 }
 
-TEST_F(Ledger, TiesOfACurrencyDateComeInTheOrderEntered) {
+TEST_P(Ledger, TiesOfACurrencyDateComeInTheOrderEntered) {
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
       "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, 'USD'), ('2024-01-01', 12.0, 'USD');"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
@@ -256,7 +256,7 @@ TEST_F(Ledger, TiesOfACurrencyDateComeInTheOrderEntered) {
   EXPECT_EQ(open().rows("SELECT printf('%.6f', TASA) FROM MSP"), std::vector<std::string>{"1.808758"});
 }
 
-TEST_F(Ledger, DryRunWritesNothing) {
+TEST_P(Ledger, DryRunWritesNothing) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const std::string before = open().dump();
   const Outcome o = settle("P1", {"--dry-run"});
@@ -266,7 +266,7 @@ TEST_F(Ledger, DryRunWritesNothing) {
   EXPECT_EQ(open().dump(), before);
 }
 
-TEST_F(Ledger, FailedWriteOfTheReportIsAFailure) {
+TEST_P(Ledger, FailedWriteOfTheReportIsAFailure) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const std::string command = app_test::quoted(PGDTA_PROGRAM) + " settle --db " + app_test::quoted(db_) +
                               " --period P1 --no-progress >/dev/full 2>" + app_test::quoted((dir_ / "err").string());
@@ -275,7 +275,7 @@ TEST_F(Ledger, FailedWriteOfTheReportIsAFailure) {
   EXPECT_NE(slurp(dir_ / "err").find("cannot write the report"), std::string::npos) << slurp(dir_ / "err");
 }
 
-TEST_F(Ledger, TraceSaysHowToTurnItOn) {
+TEST_P(Ledger, TraceSaysHowToTurnItOn) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1").status, kDone);
   Outcome o = run({"trace", "--db", db_});
@@ -285,6 +285,8 @@ TEST_F(Ledger, TraceSaysHowToTurnItOn) {
   EXPECT_EQ(o.status, kBadInput);
   EXPECT_NE(o.err.find("no loan 'L404'"), std::string::npos) << o.err;
 }
+
+PGDTA_ON_BOTH_STORES(Ledger);
 
 }  // namespace
 }  // namespace app_test
