@@ -1,0 +1,89 @@
+// The storage layer itself, on both stores: the module's pass-through
+// request reads and never writes, whatever its text.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "host/records.hpp"
+#include "store/database.hpp"
+#include "store/run_store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class StoreTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      const char* uri = std::getenv("PGDTA_TEST_PG");
+      if (uri == nullptr || *uri == '\0') GTEST_SKIP() << "PostgreSQL not tested: PGDTA_TEST_PG is not set";
+      schema_ = "pgdta_store_" + std::to_string(getpid());
+      where_ = uri;
+      store::OpenOptions o;
+      o.mode = store::Database::Mode::create;
+      o.schema = schema_;
+      db_ = store::open(where_, o);
+      db_->exec("DROP TABLE IF EXISTS MNDC");
+    } else {
+      where_ = (fs::temp_directory_path() / ("pgdta-store-" + std::to_string(getpid()) + ".db")).string();
+      fs::remove(where_);
+      store::OpenOptions o;
+      o.mode = store::Database::Mode::create;
+      db_ = store::open(where_, o);
+    }
+    db_->create_layout();
+    db_->exec("INSERT INTO MNDC (FECHA, VALOR, ORIGEN) VALUES ('2024-01-01', 12.0, 'USD')");
+  }
+  void TearDown() override {
+    if (!db_) return;
+    if (GetParam()) {
+      db_->exec("DROP SCHEMA " + schema_ + " CASCADE");
+    } else {
+      db_.reset();
+      fs::remove(where_);
+    }
+  }
+  std::int64_t currency_rows() {
+    store::Stmt s = db_->prepare("SELECT count(*) FROM MNDC");
+    return s.step() ? s.integer(0) : -1;
+  }
+
+  std::string where_;
+  std::string schema_;
+  std::unique_ptr<store::Database> db_;
+};
+
+TEST_P(StoreTest, PassThroughReadsAndNeverWrites) {
+  store::Transaction tx(*db_);
+  const std::unique_ptr<store::RunStore> run = db_->run_store();
+  host::SqlRefusal refusal;
+  {
+    auto rows = run->query("SELECT * FROM MNDC  WHERE  MNDC.ORIGEN = 'USD' ORDER BY MNDC.FECHA", refusal);
+    ASSERT_NE(rows, nullptr) << refusal.error;
+    host::MNDC m;
+    ASSERT_TRUE(rows->next(m));
+    EXPECT_EQ(m.VALOR, 12.0);
+    EXPECT_FALSE(rows->next(m));
+  }
+  for (const char* writing : {"DELETE FROM MNDC", "INSERT INTO MNDC (FECHA, VALOR, ORIGEN) VALUES ('x', 1, 'y')",
+                              "UPDATE MNDC SET VALOR = 0", "DROP TABLE MNDC"}) {
+    host::SqlRefusal r;
+    EXPECT_EQ(run->query(writing, r), nullptr) << writing;
+    EXPECT_FALSE(r.error.empty()) << writing;
+  }
+  // A request after a refused one is answered again.
+  auto again = run->query("SELECT * FROM MNDC", refusal);
+  EXPECT_NE(again, nullptr) << refusal.error;
+  again.reset();
+  tx.commit();
+  EXPECT_EQ(currency_rows(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
+
+}  // namespace
