@@ -11,41 +11,54 @@
 namespace store::postgres {
 namespace {
 
-// The rows of one request, fetched whole.
+// The rows of one request, read through one at a time.
 class Rows final : public host::MndcResult {
  public:
-  explicit Rows(Result r) : r_(std::move(r)) {
-    for (int c = 0; c < PQnfields(r_.get()); ++c) {
-      const std::string name = host::upper(PQfname(r_.get(), c));
-      if (fecha_ < 0 && name == "FECHA") fecha_ = c;
-      if (valor_ < 0 && name == "VALOR") valor_ = c;
-      if (origen_ < 0 && name == "ORIGEN") origen_ = c;
-    }
-    // FECHA is the record's first field.
-    if (fecha_ < 0 && PQnfields(r_.get()) > 0) fecha_ = 0;
-  }
+  explicit Rows(std::shared_ptr<const std::vector<host::MNDC>> rows) : rows_(std::move(rows)) {}
   bool next(host::MNDC& into) noexcept override {
-    if (row_ >= PQntuples(r_.get())) return false;
-    const auto field = [&](int c) -> const char* {
-      return c >= 0 && PQgetisnull(r_.get(), row_, c) == 0 ? PQgetvalue(r_.get(), row_, c) : nullptr;
-    };
-    const char* fecha = field(fecha_);
-    const char* valor = field(valor_);
-    const char* origen = field(origen_);
-    into.FECHA = fecha != nullptr ? parse_iso_date(fecha).value_or(0) : 0;
-    into.VALOR = valor != nullptr ? std::strtod(valor, nullptr) : 0.0;
-    into.ORIGEN = origen != nullptr ? std::string_view(origen) : std::string_view();
-    ++row_;
+    if (next_ >= rows_->size()) return false;
+    into = (*rows_)[next_++];
     return true;
   }
 
  private:
-  Result r_;
-  int row_ = 0;
-  int fecha_ = -1;
-  int valor_ = -1;
-  int origen_ = -1;
+  std::shared_ptr<const std::vector<host::MNDC>> rows_;
+  std::size_t next_ = 0;
 };
+
+// A request's result as the module's records.
+std::shared_ptr<const std::vector<host::MNDC>> records(const PGresult* r) {
+  int fecha = -1;
+  int valor = -1;
+  int origen = -1;
+  for (int c = 0; c < PQnfields(r); ++c) {
+    const std::string name = host::upper(PQfname(r, c));
+    if (fecha < 0 && name == "FECHA") fecha = c;
+    if (valor < 0 && name == "VALOR") valor = c;
+    if (origen < 0 && name == "ORIGEN") origen = c;
+  }
+  // FECHA is the record's first field.
+  if (fecha < 0 && PQnfields(r) > 0) fecha = 0;
+  auto out = std::make_shared<std::vector<host::MNDC>>();
+  out->reserve(static_cast<std::size_t>(PQntuples(r)));
+  for (int row = 0; row < PQntuples(r); ++row) {
+    const auto field = [&](int c) -> const char* {
+      return c >= 0 && PQgetisnull(r, row, c) == 0 ? PQgetvalue(r, row, c) : nullptr;
+    };
+    host::MNDC m;
+    const char* f = field(fecha);
+    const char* v = field(valor);
+    const char* o = field(origen);
+    m.FECHA = f != nullptr ? parse_iso_date(f).value_or(0) : 0;
+    m.VALOR = v != nullptr ? std::strtod(v, nullptr) : 0.0;
+    m.ORIGEN = o != nullptr ? std::string_view(o) : std::string_view();
+    out->push_back(m);
+  }
+  return out;
+}
+
+// Distinct requests kept at most; past it the kept results start afresh.
+constexpr std::size_t kKeptRequests = 256;
 
 }  // namespace
 
@@ -122,9 +135,17 @@ std::unique_ptr<host::MndcResult> PgStore::query(std::string_view sql, host::Sql
     return nullptr;
   }
   try {
+    // The read-only transaction sees one snapshot for the whole run, so the
+    // same request always has the same rows: they are fetched once.
+    if (const auto kept = answers_.find(sql); kept != answers_.end()) return std::make_unique<Rows>(kept->second);
     if (!reading_) begin_reading();
     Result r = reader_->exec(sql, {});
-    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) return std::make_unique<Rows>(std::move(r));
+    if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+      if (answers_.size() >= kKeptRequests) answers_.clear();
+      auto rows = records(r.get());
+      answers_.emplace(std::string(sql), rows);
+      return std::make_unique<Rows>(std::move(rows));
+    }
     const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
     std::string message = PQresultErrorMessage(r.get());
     while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();

@@ -3,8 +3,12 @@
 // held back and written at finish() with COPY; the currency table answers the
 // pass-through SQL on a second connection whose transaction is read-only and
 // sees the run's own snapshot, so the server itself refuses a request that
-// would write.
+// would write. As that transaction sees one snapshot, the rows of a request
+// are fetched once in a run and handed out again for the same request.
+#include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -44,6 +48,7 @@ class PgStore final : public RunStore {
   CopyWriter rewrites_;
   CopyWriter lines_;
   bool any_rewrite_ = false;
+  std::map<std::string, std::shared_ptr<const std::vector<host::MNDC>>, std::less<>> answers_;
 };
 
 }  // namespace store::postgres
