@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "escape.hpp"
 #include "host/runtime.hpp"
 #include "host/sqlite/dates.hpp"
 
@@ -50,15 +51,16 @@ Totals totals_of(const RunReport& report) {
 }
 
 std::string table(const RunReport& report) {
-  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run, report.period,
-                                report.type, host::sqlite::iso_date(report.date),
+  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run,
+                                escaped(report.period), escaped(report.type), host::sqlite::iso_date(report.date),
                                 report.replaced ? fmt::format(" (replaces run {})", *report.replaced) : "");
   const bool paid = !report.loans.empty() && report.loans.front().paid.has_value();
   out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
                      "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", paid ? fmt::format(" {:>5}", "PAID") : "",
                      "STATUS");
   for (const LoanResult& r : report.loans) {
-    out += fmt::format("{:<12} {:<14} {:<4} {:>14.2f} {:>10.6f} {:>12.2f} {:>12.2f}{} {}\n", r.employee, r.loan,
+    out += fmt::format("{:<12} {:<14} {:<4} {:>14.2f} {:>10.6f} {:>12.2f} {:>12.2f}{} {}\n",
+                       escaped(r.employee), escaped(r.loan),
                        due_text(r), r.installment, r.rate, r.interest, r.capital,
                        paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "", status(r));
   }
@@ -103,6 +105,7 @@ std::string json(const RunReport& report) {
   doc["date"] = host::sqlite::iso_date(report.date);
   doc["replaced"] = report.replaced ? nlohmann::ordered_json(*report.replaced) : nlohmann::ordered_json(nullptr);
   doc["dropped"] = report.dropped;
+  doc["kept"] = report.kept;
   doc["loans"] = std::move(rows);
   doc["totals"] = {{"loans", report.loans.size()}, {"due", t.due}, {"posted", t.posted},
                    {"interest", t.interest},        {"capital", t.capital}};

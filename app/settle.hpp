@@ -22,6 +22,7 @@ struct SettleOptions {
   Selection selection;
   std::map<std::string, std::string, std::less<>> settings;  // --set
   bool progress = true;
+  bool integrity_check = true;  // SQLite's quick_check before the run
 };
 
 struct LoanResult {
@@ -44,8 +45,20 @@ struct RunReport {
   host::Date date = 0;
   std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
   std::vector<std::string> dropped;      // loans of the replaced run not in this one
+  std::vector<std::string> kept;         // loans the replaced run rewrote, changed since: left as they were
   std::vector<LoanResult> loans;
 };
+
+struct Replaced {
+  std::optional<std::int64_t> run;
+  std::vector<std::string> loans;  // those the run settled
+  std::vector<std::string> kept;   // those whose write-back was not undone (undo_write_back.hpp)
+};
+
+// Refuses, as bad input, a closed period and one whose unclosed run rewrote a
+// loan that a later run has rewritten since; undoes and removes the period's
+// unclosed runs. Within the caller's transaction.
+Replaced clear_period(host::sqlite::Db& db, const std::string& period);
 
 // The run type letter: the first character of the text, upper-cased.
 bool is_recompute_run(const std::string& type);

@@ -89,6 +89,11 @@ Db::Db(const std::string& path, Mode mode) : path_(path) {
   }
   sqlite3_extended_result_codes(db_, 1);
   exec("PRAGMA foreign_keys = ON");
+  // A transaction that outgrows the page cache spills pages into the file,
+  // for which it needs the exclusive lock: each try waits the whole busy
+  // timeout while another program reads, and a long run tries again and
+  // again. Kept in memory, the pages wait only once, at COMMIT.
+  exec("PRAGMA cache_spill = OFF");
 }
 
 Db::~Db() { sqlite3_close_v2(db_); }
