@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "escape.hpp"
 #include "exit_status.hpp"
 
@@ -16,9 +18,16 @@ std::vector<std::string> damage(host::sqlite::Db& db, int limit) {
   std::vector<std::string> found;
   try {
     host::sqlite::Stmt check = db.prepare(fmt::format("PRAGMA quick_check({})", limit));
+    // A row may hold several lines.
     while (check.step()) {
-      std::string line = check.text(0);
-      if (line != "ok") found.push_back(std::move(line));
+      const std::string text = check.text(0);
+      if (text == "ok") continue;
+      std::size_t start = 0;
+      while (start <= text.size() && found.size() < static_cast<std::size_t>(limit)) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) found.push_back(text.substr(start, end - start));
+        start = end + 1;
+      }
     }
   } catch (const host::sqlite::DbError& e) {
     if (!is_damage(e)) throw;
@@ -38,7 +47,7 @@ std::string damaged_message(const std::string& path, const std::vector<std::stri
   return fmt::format(
       "the database {0} is damaged, and nothing was written to it. SQLite's check found:{1}\n"
       "Restore {0} from a backup (or save what can be read with 'sqlite3 {0} .recover | sqlite3 NEW.db'), "
-      "then run 'pgdta check --db FILE' on it before settling.",
+      "then run 'pgdta check --db {0}' before settling.",
       escaped(path), lines);
 }
 

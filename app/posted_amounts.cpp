@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bounds.hpp"
+#include "escape.hpp"
 
 namespace app {
 
@@ -30,10 +31,10 @@ void check_posted_amounts(host::sqlite::Db& db, const std::vector<Loan>& loans, 
     } else {
       what = out_of_bounds(entries.real(4), Quantity::amount).value_or("is out of bounds");
     }
-    problems.push_back({"TAB_N", fmt::format("run {} SEQ {} (loan '{}')", entries.integer(0), entries.integer(1),
-                                             entries.text(2)),
-                        "VALOR", value,
-                        what + "; the loan's balance adds up the postings of closed runs: correct the entry"});
+    problems.push_back({"TAB_N", fmt::format("run {} SEQ {}", entries.integer(0), entries.integer(1)), "VALOR", value,
+                        fmt::format("{}; it is a posting of loan '{}', whose balance adds up the postings of closed "
+                                    "runs: correct the entry",
+                                    what, escaped(entries.text(2)))});
   }
 }
 
