@@ -1,7 +1,9 @@
 #include "posted_amounts.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include <set>
+#include <string_view>
 
 #include "bounds.hpp"
 #include "escape.hpp"
@@ -10,14 +12,18 @@ namespace app {
 
 void check_posted_amounts(host::sqlite::Db& db, const std::vector<Loan>& loans, std::vector<Problem>& problems) {
   if (loans.empty()) return;
-  nlohmann::json keys = nlohmann::json::array();
-  for (const Loan& loan : loans) keys.push_back(loan.key);
+  std::set<std::string_view> in_scope;
+  for (const Loan& loan : loans) in_scope.insert(loan.key);
+  // Few entries, if any, fail: they are picked out of all, then those of the
+  // loans in scope kept.
   host::sqlite::Stmt entries = db.prepare(
-      "SELECT T.RUN_ID, T.SEQ, T.N_PRESTAMO, typeof(T.VALOR), T.VALOR FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      "WHERE R.CLOSED = 1 AND T.N_PRESTAMO IN (SELECT value FROM json_each(?1)) "
-      "AND NOT (typeof(T.VALOR) IN ('integer', 'real') AND abs(T.VALOR) < ?2) ORDER BY T.RUN_ID, T.SEQ");
-  entries.bind(1, keys.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).bind(2, kAmountBound);
+      "SELECT RUN_ID, SEQ, N_PRESTAMO, typeof(VALOR), VALOR FROM TAB_N "
+      "WHERE NOT (typeof(VALOR) IN ('integer', 'real') AND abs(VALOR) < ?1) "
+      "AND RUN_ID IN (SELECT ID FROM RUN WHERE CLOSED = 1) ORDER BY RUN_ID, SEQ");
+  entries.bind(1, kAmountBound);
   while (entries.step()) {
+    const std::string loan = entries.text(2);
+    if (!in_scope.contains(loan)) continue;
     const std::string type = entries.text(3);
     std::string value = entries.text(4);
     std::string what = "is not a number";
@@ -34,7 +40,7 @@ void check_posted_amounts(host::sqlite::Db& db, const std::vector<Loan>& loans, 
     problems.push_back({"TAB_N", fmt::format("run {} SEQ {}", entries.integer(0), entries.integer(1)), "VALOR", value,
                         fmt::format("{}; it is a posting of loan '{}', whose balance adds up the postings of closed "
                                     "runs: correct the entry",
-                                    what, escaped(entries.text(2)))});
+                                    what, escaped(loan))});
   }
 }
 

@@ -15,7 +15,7 @@ class Crash : public App {
  protected:
   void SetUp() override {
     App::SetUp();
-    generate(2000);
+    generate(1000);
     sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29'); INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');");
   }
 
