@@ -114,8 +114,8 @@ int run_settle(const SettleArgs& a) {
   }
   if (!report.kept.empty()) {
     fmt::print(stderr,
-               "pgdta: note: {} loan(s) no longer held the CUOTA and TASA that replaced run {} wrote, and kept them "
-               "instead of getting back their values from before that run: {}\n",
+               "pgdta: note: {} loan(s) rewritten by replaced run {} have changed since; they keep their CUOTA and "
+               "TASA instead of getting back those from before that run: {}\n",
                report.kept.size(), *report.replaced, quoted_list(report.kept));
   }
   return 0;
@@ -229,15 +229,17 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : static_cast<int>(Exit::usage);
   }
 
-  // A failed write may leave the file whole only together with its journal.
+  // A write that failed half-way may leave the file whole only together with
+  // its journal. (A run that found another program in the way, or bad input,
+  // has written nothing.)
   const std::string& path = *settle ? sa.db : *demo ? da.db : db_path;
   const std::string* written = *settle || *demo || *close ? &path : nullptr;
   const auto leave_whole = [written] {
     if (written != nullptr && !app::roll_back_hot_journal(*written)) {
       fmt::print(stderr,
-                 "pgdta: the journal {}-journal beside the database holds what undoes the failed run: keep it with "
-                 "the file, and run 'pgdta check --db {}' once the cause is fixed\n",
-                 app::escaped(*written), app::escaped(*written));
+                 "pgdta: the journal {}-journal is left beside the database: keep it with the file, which is whole "
+                 "only together with it (SQLite plays it back when the file is next opened)\n",
+                 app::escaped(*written));
     }
   };
 
@@ -270,11 +272,10 @@ int main(int argc, char** argv) {
       return static_cast<int>(app::status_of(r));
     }
   } catch (const Failure& e) {
-    leave_whole();
+    if (e.status() == Exit::failure) leave_whole();
     fmt::print(stderr, "pgdta: {}\n", e.what());
     return static_cast<int>(e.status());
   } catch (const host::sqlite::DbError& e) {
-    leave_whole();
     if (e.busy()) {
       fmt::print(stderr, "pgdta: the database is locked by another program; try again when it has finished ({})\n",
                  app::escaped(e.what()));
@@ -284,6 +285,7 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "pgdta: {}\n", app::damaged_message(path, {e.what()}));
       return static_cast<int>(Exit::damaged);
     }
+    leave_whole();
     fmt::print(stderr, "pgdta: database failure: {}; nothing was changed\n", app::escaped(e.what()));
     return static_cast<int>(Exit::failure);
   } catch (const std::exception& e) {

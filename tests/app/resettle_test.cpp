@@ -17,8 +17,7 @@ TEST_F(App, ResettlingKeepsLoansChangedSinceTheReplacedRun) {
 
   const Outcome again = settle("P1", {"--format", "json"});
   ASSERT_EQ(again.status, kDone) << again.err;
-  EXPECT_NE(again.err.find("2 loan(s) no longer held the CUOTA and TASA that replaced run 1 wrote"),
-            std::string::npos)
+  EXPECT_NE(again.err.find("2 loan(s) rewritten by replaced run 1 have changed since"), std::string::npos)
       << again.err;
   EXPECT_NE(again.err.find("'L1', 'L3'"), std::string::npos) << again.err;
   EXPECT_NE(again.out.find("\"kept\": [\n    \"L1\",\n    \"L3\"\n  ]"), std::string::npos) << again.out;
