@@ -205,6 +205,10 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
                                                escaped(loan.key)));
     }
     if (store.failure()) {
+      if (is_damage(*store.failure())) {
+        throw Failure(Exit::damaged, damaged_message(db.path(), {fmt::format("while settling loan '{}': {}", loan.key,
+                                                                             store.failure()->what())}));
+      }
       throw Failure(Exit::failure, fmt::format("database failure while settling loan '{}': {}; nothing of the run "
                                                "was kept",
                                                escaped(loan.key), escaped(store.failure()->what())));

@@ -88,6 +88,17 @@ Db::Db(const std::string& path, Mode mode) : path_(path) {
     throw DbError(rc, fmt::format("cannot open database {}: {}", path, message));
   }
   sqlite3_extended_result_codes(db_, 1);
+  try {
+    configure();
+  } catch (...) {
+    // A file that is no database fails here, and no destructor will close it.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+void Db::configure() {
   exec("PRAGMA foreign_keys = ON");
   // A transaction that outgrows the page cache spills pages into the file,
   // for which it needs the exclusive lock: each try waits the whole busy

@@ -1,6 +1,7 @@
 // A damaged database file is found before a run: settle and close refuse it
 // with a status of their own, and say what to do.
 #include <fstream>
+#include <iterator>
 
 #include "app_fixture.hpp"
 
@@ -33,6 +34,11 @@ class Damage : public App {
     f.seekp((root - 1) * page_size);
     const std::string zeros(static_cast<std::size_t>(page_size), '\0');
     f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+
+  std::string bytes_of_file() {
+    std::ifstream in(db_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   void expect_damaged(const Outcome& o, const std::string& text) {
@@ -69,6 +75,28 @@ TEST_F(Damage, TheCheckCanBeSkipped) {
   expect_damaged(close_checked, close_checked.err);
   const Outcome close_unchecked = run({"close", "--db", db_, "--period", "P1", "--no-integrity-check"});
   EXPECT_EQ(close_unchecked.status, kDone) << close_unchecked.err;
+}
+
+// Unchecked, a fault that SQLite meets during the run counts as damage too.
+TEST_F(Damage, FaultMetDuringAnUncheckedRun) {
+  zero_root_page("MNDC_ORIGEN_FECHA");
+  const std::string before = bytes_of_file();
+  const Outcome o = settle("P1", {"--no-integrity-check"});
+  expect_damaged(o, o.err);
+  EXPECT_EQ(bytes_of_file(), before);
+}
+
+// The same, met by the module's own request: the view's last column reads a
+// damaged table.
+TEST_F(Damage, FaultMetByTheModulesRequest) {
+  sql("ALTER TABLE MNDC RENAME TO RATES;"
+      "CREATE VIEW MNDC AS SELECT FECHA, VALOR, ORIGEN, (SELECT count(*) FROM NOTES) AS N FROM RATES;");
+  zero_root_page("NOTES");
+  const std::string before = bytes_of_file();
+  const Outcome o = settle("P1", {"--no-integrity-check"});
+  expect_damaged(o, o.err);
+  EXPECT_NE(o.err.find("while settling loan 'L2'"), std::string::npos) << o.err;
+  EXPECT_EQ(bytes_of_file(), before);
 }
 
 // A file that is no database at all.
