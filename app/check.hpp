@@ -12,10 +12,10 @@
 namespace app {
 
 struct CheckReport {
-  std::vector<std::string> periods;  // those checked
-  std::vector<std::string> damage;   // what quick_check found
-  std::vector<std::string> refusals; // what would stop a settle before its records are read
-  std::vector<Problem> problems;     // records that fail the checks, each once
+  std::vector<std::string> periods;   // those checked
+  std::vector<std::string> damage;    // what quick_check found
+  std::vector<std::string> refusals;  // what would stop a settle before its records are read
+  std::vector<Problem> problems;      // records that fail the checks, each once
 };
 
 // Checks the database as `pgdta settle --period P` would, for `period`, or for
