@@ -12,6 +12,7 @@ enum class Exit : int {
   bad_input = 3,  // the database's records fail the checks, or the request cannot be met
   stopped = 4,    // the currency request was refused and the run stopped
   busy = 5,       // another program holds the database
+  damaged = 6,    // the database file is damaged
 };
 
 inline constexpr const char* kExitStatusHelp =
@@ -19,7 +20,7 @@ inline constexpr const char* kExitStatusHelp =
     "3 bad input (records fail the checks, unknown period or loan, closed period,\n"
     "  period out of order, database of another layout);\n"
     "4 the currency request was refused and the run stopped (nothing kept);\n"
-    "5 the database stayed locked by another program.";
+    "5 the database stayed locked by another program; 6 the database file is damaged.";
 
 class Failure : public std::runtime_error {
  public:

@@ -3,16 +3,19 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <limits>
 #include <set>
 
+#include "bounds.hpp"
+#include "currency_layout.hpp"
 #include "decimals.hpp"
+#include "escape.hpp"
 #include "exit_status.hpp"
 #include "host/sqlite/dates.hpp"
 #include "host/sqlite/sqlite_store.hpp"
 #include "host/text.hpp"
 #include "money.hpp"
+#include "posted_amounts.hpp"
 
 namespace app {
 namespace {
@@ -80,13 +83,16 @@ class Row {
     }
   }
 
-  double real(int col, std::string_view column) {
+  double real(int col, std::string_view column, Quantity quantity) {
     switch (s_.type(col)) {
       case SQLITE_INTEGER:
       case SQLITE_FLOAT: {
         const double v = s_.real(col);
-        if (!std::isfinite(v)) problem(col, column, "is not a finite number");
-        return std::isfinite(v) ? v : 0.0;
+        if (const auto what = out_of_bounds(v, quantity)) {
+          problem(col, column, *what);
+          return 0.0;
+        }
+        return v;
       }
       case SQLITE_NULL:
         problem(col, column, "is missing");
@@ -139,28 +145,32 @@ host::CMP load_parameters(Stmt& s, const std::string& id, std::vector<Problem>& 
   Row r(s, problems, "CMP", id);
   cmp.Cpto_k = r.text(0, "Cpto_k", width(cmp.Cpto_k));
   cmp.Cpto_i = r.text(1, "Cpto_i", width(cmp.Cpto_i));
-  cmp.TASA = r.real(2, "TASA");
+  cmp.TASA = r.real(2, "TASA", Quantity::rate);
   cmp.TIPO_TASA = r.text(3, "TIPO_TASA", width(cmp.TIPO_TASA));
   cmp.USA_TASA_ADIC = r.text(4, "USA_TASA_ADIC", width(cmp.USA_TASA_ADIC));
-  cmp.TASA_ADIC = r.real(5, "TASA_ADIC");
+  cmp.TASA_ADIC = r.real(5, "TASA_ADIC", Quantity::rate);
   cmp.MONEDAINT = r.text(6, "MONEDAINT", width(cmp.MONEDAINT));
   s.reset();
   return cmp;
 }
 
-// The currency values the module's requests can reach.
-void check_currency(Db& db, const std::string& currency, std::vector<Problem>& problems) {
+// The currency values the module's requests can reach. The rows of a view
+// have no rowid: they are counted in date order instead.
+void check_currency(Db& db, const std::string& currency, bool rowids, std::vector<Problem>& problems) {
   std::optional<Stmt> s;
   try {
-    s.emplace(db.prepare("SELECT rowid, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1"));
+    s.emplace(db.prepare(rowids ? "SELECT rowid, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1"
+                                : "SELECT NULL, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1 ORDER BY FECHA"));
   } catch (const host::sqlite::DbError&) {
     return;  // the module's own request will be refused, and the run stopped
   }
   s->bind(1, currency);
-  while (s->step()) {
-    Row r(*s, problems, "MNDC", fmt::format("rowid {} (ORIGEN '{}')", s->integer(0), currency));
+  for (std::int64_t row = 1; s->step(); ++row) {
+    Row r(*s, problems, "MNDC",
+          rowids ? fmt::format("rowid {} (ORIGEN '{}')", s->integer(0), currency)
+                 : fmt::format("row {} of ORIGEN '{}' by FECHA", row, currency));
     r.date(1, "FECHA");
-    r.real(2, "VALOR");
+    r.real(2, "VALOR", Quantity::rate);
   }
 }
 
@@ -187,7 +197,7 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
   tnm.bind(1, tnm_id);
   if (tnm.step()) {
     Row r(tnm, problems, "TNM", tnm_id);
-    scope.tnm.DIAS_PERIODO = r.real(0, "DIAS_PERIODO");
+    scope.tnm.DIAS_PERIODO = r.real(0, "DIAS_PERIODO", Quantity::days);
   } else {
     problems.push_back({"CPR", period, "TNM_ID", cpr.is_null(0) ? "NULL" : fmt::format("'{}'", tnm_id),
                         "names no TNM row"});
@@ -220,20 +230,26 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
     loan.cmp_id = loans.text(2);
     loan.cmp_id.resize(host::rtrim(loan.cmp_id).size());
     if (loans.integer(11) != 0) r.problem(2, "CMP_ID", "names no CMP row");
-    const double amount = r.real(3, "MONTO");
+    const double amount = r.real(3, "MONTO", Quantity::amount);
+    if (amount < 0) r.problem(3, "MONTO", "must not be negative");
     if (book(amount, scope.decimals) != amount) {
       r.problem(3, "MONTO", fmt::format("has more decimals than the {} that money is booked to (setting '{}')",
                                         scope.decimals, kDecimalsSetting));
     }
     loan.balance = loans.real(12);
     m.F_INICIO = r.date(4, "F_INICIO");
+    if (loans.is_null(4) || (loans.type(4) == SQLITE_TEXT && loans.text(4).empty())) {
+      r.problem(4, "F_INICIO", "is missing: the loan needs its start date");
+    }
     m.Plazo = r.int32(5, "Plazo");
+    if (loans.type(5) == SQLITE_INTEGER && loans.integer(5) <= 0) r.problem(5, "Plazo", "must be greater than 0");
     m.Amortizacion = r.int32(6, "Amortizacion");
     if (loans.type(6) == SQLITE_INTEGER && loans.integer(6) <= 0) r.problem(6, "Amortizacion", "must be greater than 0");
-    m.TASA = r.real(7, "TASA");
+    m.TASA = r.real(7, "TASA", Quantity::rate);
     m.PLAZO_DEDUC = r.int32(8, "PLAZO_DEDUC");
+    if (loans.type(8) == SQLITE_INTEGER && loans.integer(8) < 0) r.problem(8, "PLAZO_DEDUC", "must not be negative");
     m.F_ULT_DSCTO = r.date(9, "F_ULT_DSCTO");
-    m.CUOTA = r.real(10, "CUOTA");
+    m.CUOTA = r.real(10, "CUOTA", Quantity::amount);
     found_loans.insert(loan.key);
     found_employees.insert(std::string(host::rtrim(loans.text(1))));
     if (loans.integer(11) == 0 && !scope.parameters.contains(loan.cmp_id)) {
@@ -257,20 +273,25 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
   for (const auto& [id, cmp] : scope.parameters) {
     if (host::is(cmp.TIPO_TASA, "MONEDA")) currencies.emplace(host::rtrim(cmp.MONEDAINT));
   }
-  if (db.table_exists("MNDC")) {
-    for (const std::string& c : currencies) check_currency(db, c, problems);
+  if (!currencies.empty()) {
+    const CurrencyTable mndc = check_currency_layout(db, problems);
+    if (mndc.usable) {
+      for (const std::string& c : currencies) check_currency(db, c, mndc.rowids, problems);
+    }
   }
+  check_posted_amounts(db, scope.loans, problems);
   return scope;
 }
 
 std::string describe(const std::vector<Problem>& problems) {
   std::string out;
   for (const Problem& p : problems) {
-    if (p.key.empty()) {
-      out += fmt::format("  {}: {} = {} {}\n", p.table, p.column, p.value, p.what);
-    } else {
-      out += fmt::format("  {} '{}': {} = {} {}\n", p.table, p.key, p.column, p.value, p.what);
-    }
+    out += "  " + p.table;
+    if (!p.key.empty()) out += fmt::format(" '{}'", escaped(p.key));
+    out += ":";
+    if (!p.column.empty()) out += " " + p.column;
+    if (!p.value.empty()) out += " = " + escaped(p.value);
+    out += " " + p.what + "\n";
   }
   if (!out.empty()) out.pop_back();
   return out;

@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "check.hpp"
 #include "demo.hpp"
+#include "escape.hpp"
 #include "exit_status.hpp"
 #include "host/sqlite/dates.hpp"
+#include "hot_journal.hpp"
+#include "integrity.hpp"
 #include "module.hpp"
 #include "output.hpp"
 #include "period_close.hpp"
@@ -47,6 +51,7 @@ struct SettleArgs {
   bool quiet = false;
   bool dry_run = false;
   bool force = false;
+  bool no_integrity_check = false;
 };
 
 app::Format format_of(const std::string& name) {
@@ -83,22 +88,36 @@ app::SettleOptions settle_options(const SettleArgs& a) {
   }
   o.progress = !a.quiet;
   o.dry_run = a.dry_run;
+  o.integrity_check = !a.no_integrity_check;
   return o;
 }
 
 using app::print;
 
+std::string quoted_list(const std::vector<std::string>& keys) {
+  std::string out;
+  for (const std::string& k : keys) out += fmt::format("{}'{}'", out.empty() ? "" : ", ", app::escaped(k));
+  return out;
+}
+
 int run_settle(const SettleArgs& a) {
-  const app::SettleOptions options = settle_options(a);
+  app::SettleOptions options = settle_options(a);
+  options.deliver = [&a](const app::RunReport& r) { print(app::render(r, format_of(a.format))); };
   const app::Module module(app::module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);
   const app::RunReport report = app::settle(*db, module, options);
-  print(app::render(report, format_of(a.format)));
   if (!report.dropped.empty()) {
     fmt::print(stderr,
-               "pgdta: note: run {} replaced run {}, which also settled {} loan(s) not in this run: '{}'; period "
+               "pgdta: note: run {} replaced run {}, which also settled {} loan(s) not in this run: {}; period "
                "'{}' now has no postings for them\n",
-               report.run, *report.replaced, report.dropped.size(), fmt::join(report.dropped, "', '"), report.period);
+               report.run, *report.replaced, report.dropped.size(), quoted_list(report.dropped),
+               app::escaped(report.period));
+  }
+  if (!report.kept.empty()) {
+    fmt::print(stderr,
+               "pgdta: note: {} loan(s) rewritten by replaced run {} have changed since; they keep their CUOTA and "
+               "TASA instead of getting back those from before that run: {}\n",
+               report.kept.size(), *report.replaced, quoted_list(report.kept));
   }
   return 0;
 }
@@ -178,6 +197,8 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   settle->add_flag("--no-progress", sa.quiet, "never show progress");
   settle->add_flag("--dry-run", sa.dry_run, "settle and report, then roll back: nothing is written");
+  settle->add_flag("--no-integrity-check", sa.no_integrity_check,
+                   "skip SQLite's quick_check of the database before the run");
   settle->footer(std::string("Without --loan and --employee every loan is settled; with them, the loans named and\n"
                              "those of the employees named. Settling a period again replaces its unclosed run.\n\n") +
                  app::kExitStatusHelp);
@@ -187,7 +208,17 @@ int main(int argc, char** argv) {
   close->add_option("--period", period, "the period (CPR.ID)")->required();
   close->add_option("--busy-timeout", busy_ms, "milliseconds to wait for another program")
       ->check(CLI::NonNegativeNumber);
+  bool close_unchecked = false;
+  close->add_flag("--no-integrity-check", close_unchecked, "skip SQLite's quick_check of the database first");
   close->footer(app::kExitStatusHelp);
+
+  std::optional<std::string> check_period;
+  CLI::App* check = cli.add_subcommand("check", "Make every check of a settle, list every problem, write nothing");
+  check->add_option("--db", db_path, "SQLite database file")->required();
+  check->add_option("--period", check_period, "the period (CPR.ID); default every period without a closed run");
+  check->add_option("--busy-timeout", busy_ms, "milliseconds to wait for another program")
+      ->check(CLI::NonNegativeNumber);
+  check->footer(std::string("Exit status 0 only when settle would start.\n\n") + app::kExitStatusHelp);
 
   std::optional<std::int64_t> run_id;
   std::optional<std::string> loan;
@@ -213,6 +244,20 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : static_cast<int>(Exit::usage);
   }
 
+  // A write that failed half-way may leave the file whole only together with
+  // its journal. (A run that found another program in the way, or bad input,
+  // has written nothing.)
+  const std::string& path = *settle ? sa.db : *demo ? da.db : db_path;
+  const std::string* written = *settle || *demo || *close ? &path : nullptr;
+  const auto leave_whole = [written] {
+    if (written != nullptr && !app::roll_back_hot_journal(*written)) {
+      fmt::print(stderr,
+                 "pgdta: the journal {}-journal is left beside the database: keep it with the file, which is whole "
+                 "only together with it (SQLite plays it back when the file is next opened)\n",
+                 app::escaped(*written));
+    }
+  };
+
   try {
     if (*init) {
       Db db(db_path, Db::Mode::create);
@@ -224,7 +269,7 @@ int main(int argc, char** argv) {
     if (*settle) return run_settle(sa);
     if (*close) {
       auto db = open_existing(db_path, busy_ms);
-      const app::CloseReport r = app::close_period(*db, period);
+      const app::CloseReport r = app::close_period(*db, period, !close_unchecked);
       print(fmt::format("closed run {} of period {}; {} loan(s) last deducted on {}\n", r.run, period, r.loans,
                         r.last_day));
       return 0;
@@ -235,19 +280,32 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (*demo) return run_demo(da);
+    if (*check) {
+      auto db = open_existing(db_path, busy_ms);
+      const app::CheckReport r = app::check_database(*db, check_period);
+      print(app::describe(r, db_path));
+      return static_cast<int>(app::status_of(r));
+    }
   } catch (const Failure& e) {
+    if (e.status() == Exit::failure) leave_whole();
     fmt::print(stderr, "pgdta: {}\n", e.what());
     return static_cast<int>(e.status());
   } catch (const host::sqlite::DbError& e) {
     if (e.busy()) {
       fmt::print(stderr, "pgdta: the database is locked by another program; try again when it has finished ({})\n",
-                 e.what());
+                 app::escaped(e.what()));
       return static_cast<int>(Exit::busy);
     }
-    fmt::print(stderr, "pgdta: database failure: {}; nothing was changed\n", e.what());
+    if (app::is_damage(e)) {
+      fmt::print(stderr, "pgdta: {}\n", app::damaged_message(path, {e.what()}));
+      return static_cast<int>(Exit::damaged);
+    }
+    leave_whole();
+    fmt::print(stderr, "pgdta: database failure: {}; nothing was changed\n", app::escaped(e.what()));
     return static_cast<int>(Exit::failure);
   } catch (const std::exception& e) {
-    fmt::print(stderr, "pgdta: {}\n", e.what());
+    leave_whole();
+    fmt::print(stderr, "pgdta: {}\n", app::escaped(e.what()));
     return static_cast<int>(Exit::failure);
   }
   return static_cast<int>(Exit::usage);

@@ -4,6 +4,7 @@
 
 #include "exit_status.hpp"
 #include "host/sqlite/dates.hpp"
+#include "integrity.hpp"
 #include "period_order.hpp"
 #include "schema.hpp"
 
@@ -11,9 +12,10 @@ namespace app {
 
 using host::sqlite::Stmt;
 
-CloseReport close_period(host::sqlite::Db& db, const std::string& period) {
+CloseReport close_period(host::sqlite::Db& db, const std::string& period, bool integrity_check) {
   require_schema(db);
   host::sqlite::Transaction tx(db);
+  if (integrity_check) require_intact(db);
   CloseReport report;
 
   Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");

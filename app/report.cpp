@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "escape.hpp"
 #include "host/runtime.hpp"
 #include "host/sqlite/dates.hpp"
 #include "money.hpp"
@@ -76,8 +77,8 @@ Totals totals_of(const RunReport& report) {
 std::string table(const RunReport& report) {
   const int d = report.decimals;
   const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
-  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run, report.period,
-                                report.type, host::sqlite::iso_date(report.date),
+  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run,
+                                escaped(report.period), escaped(report.type), host::sqlite::iso_date(report.date),
                                 report.replaced ? fmt::format(" (replaces run {})", *report.replaced) : "");
   if (report.dry_run) out += "Dry run: nothing of it was written; the database is as it was\n";
   const bool paid = !report.loans.empty() && report.loans.front().paid.has_value();
@@ -86,9 +87,10 @@ std::string table(const RunReport& report) {
                      paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS");
   for (const LoanResult& r : report.loans) {
     const Shown s = shown(r, d);
-    out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", r.employee, r.loan,
-                       due_text(r), money(s.installment), r.rate, money(s.interest), money(s.capital),
-                       money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "", status(r));
+    out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
+                       escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
+                       money(s.capital), money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
+                       status(r));
   }
   const Totals t = totals_of(report);
   out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL",
@@ -145,6 +147,7 @@ nlohmann::ordered_json json_value(const RunReport& report) {
   doc["dry_run"] = report.dry_run;
   doc["replaced"] = report.replaced ? nlohmann::ordered_json(*report.replaced) : nlohmann::ordered_json(nullptr);
   doc["dropped"] = report.dropped;
+  doc["kept"] = report.kept;
   doc["loans"] = std::move(rows);
   doc["totals"] = {{"loans", report.loans.size()},
                    {"due", t.due},

@@ -79,6 +79,8 @@ class Db {
   [[nodiscard]] std::int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
  private:
+  void configure();
+
   sqlite3* db_ = nullptr;
   std::string path_;
 };

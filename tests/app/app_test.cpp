@@ -2,13 +2,21 @@
 // the commands, their statuses and messages.
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app_fixture.hpp"
 
-namespace app_test {
+namespace pgdta_test {
 namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // The worked examples, each on a loan of its own in one run.
 TEST_F(App, WorkedExamplesThroughTheDatabase) {
@@ -297,7 +305,7 @@ TEST_F(App, ModuleFromTheEnvironment) {
 }
 
 TEST_F(App, HelpOnEveryCommandShowsTheExitStatuses) {
-  for (const char* command : {"init", "settle", "close", "trace", "demo"}) {
+  for (const char* command : {"init", "settle", "close", "check", "trace", "demo"}) {
     const Outcome o = run({command, "--help"});
     EXPECT_EQ(o.status, kDone) << command;
     EXPECT_NE(o.out.find("4 the currency request was refused"), std::string::npos) << command << o.out;
@@ -352,4 +360,4 @@ TEST_F(App, DemoPrintsOneDocument) {
 }
 
 }  // namespace
-}  // namespace app_test
+}  // namespace pgdta_test

@@ -5,7 +5,7 @@
 
 #include "app_fixture.hpp"
 
-namespace app_test {
+namespace pgdta_test {
 namespace {
 
 // The tables as the first version of the program made them.
@@ -102,4 +102,4 @@ TEST_F(Layout, OtherLayoutsAreRefusedNamingWhatDiffers) {
 }
 
 }  // namespace
-}  // namespace app_test
+}  // namespace pgdta_test
