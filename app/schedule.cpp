@@ -183,6 +183,7 @@ Schedule project(Db& db, const Module& module, const ScheduleOptions& options) {
       schedule.stopped = fmt::format("period ending {} was due and posted no capital, and no later period would: "
                                      "at its installment and rate the loan is never paid off",
                                      host::sqlite::iso_date(period.end));
+      schedule.cut_short = true;
       return schedule;
     }
   }
@@ -194,6 +195,7 @@ Schedule project(Db& db, const Module& module, const ScheduleOptions& options) {
   } else if (options.until) {
     schedule.stopped = fmt::format("the last period ending on or before {}", host::sqlite::iso_date(*options.until));
   } else {
+    schedule.cut_short = true;
     schedule.stopped = fmt::format("not paid off after {} periods; give --periods or --until to go further",
                                    kMaxProjectedPeriods);
   }

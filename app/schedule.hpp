@@ -41,7 +41,8 @@ struct Schedule {
   std::int64_t start = 0;  // the balance it starts from
   std::vector<ScheduleRow> rows;
   bool paid_off = false;
-  std::string stopped;  // why it ends
+  bool cut_short = false;  // ended before the loan was paid off, unasked
+  std::string stopped;     // why it ends
 };
 
 // Periods projected so long as neither --periods nor --until bounds them.

@@ -16,7 +16,7 @@ constexpr double kRight = 30;
 constexpr double kPlot = kWidth - kLeft - kRight;
 constexpr double kTop1 = 60;    // the balance panel
 constexpr double kHeight1 = 240;
-constexpr double kTop2 = 360;   // the installments panel
+constexpr double kTop2 = 380;   // the installments panel
 constexpr double kHeight2 = 200;
 constexpr double kHeight = kTop2 + kHeight2 + 70;
 
@@ -85,7 +85,7 @@ std::string schedule_chart(const Schedule& s) {
 
   out += fmt::format(R"(<text x="{}" y="{}" font-size="16">Installment of each period: interest and capital</text>)"
                      "\n",
-                     kLeft, kTop2 - 20);
+                     kLeft, kTop2 - 30);
   out += amount_axis(kTop2, kHeight2, most, d);
   const double bar = std::max(1.0, std::min(24.0, kPlot / static_cast<double>(std::max<std::size_t>(n, 1)) * 0.7));
   for (const ScheduleRow& r : s.rows) {
@@ -105,8 +105,9 @@ std::string schedule_chart(const Schedule& s) {
   const std::size_t labels = std::min<std::size_t>(n, 7);
   for (std::size_t i = 0; i < labels; ++i) {
     const std::size_t k = labels == 1 ? 0 : i * (n - 1) / (labels - 1);
-    out += fmt::format(R"(<text x="{:.1f}" y="{}" text-anchor="middle" font-size="12">{}</text>)" "\n",
-                       x_of(s.rows[k].end), kTop2 + kHeight2 + 18, host::sqlite::iso_date(s.rows[k].end));
+    const char* anchor = labels > 1 && i == 0 ? "start" : labels > 1 && i + 1 == labels ? "end" : "middle";
+    out += fmt::format(R"(<text x="{:.1f}" y="{}" text-anchor="{}" font-size="12">{}</text>)" "\n",
+                       x_of(s.rows[k].end), kTop2 + kHeight2 + 18, anchor, host::sqlite::iso_date(s.rows[k].end));
   }
   const double legend = kTop2 + kHeight2 + 45;
   out += fmt::format(

@@ -79,7 +79,7 @@ int run(const Args& a) {
     return 0;
   }
   print(render(schedule, format));
-  if (format != Format::table && !schedule.paid_off) fmt::print(stderr, "pgdta: note: {}\n", schedule.stopped);
+  if (format != Format::table && schedule.cut_short) fmt::print(stderr, "pgdta: note: {}\n", schedule.stopped);
   return 0;
 }
 
