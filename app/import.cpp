@@ -22,9 +22,14 @@ namespace {
 using host::sqlite::Db;
 using host::sqlite::Stmt;
 
+struct KeyPart {
+  const TableColumn* column = nullptr;
+  std::optional<std::size_t> field;  // none: not in the file, the column's default
+};
+
 struct Header {
   std::vector<const TableColumn*> columns;  // one per field
-  std::vector<std::size_t> key;             // fields of the key, in key order
+  std::vector<KeyPart> key;                 // in key order
 };
 
 struct Row {
@@ -90,19 +95,23 @@ class Importer {
     }
     ImportReport report;
     report.table = table_;
+    // Rows with a problem of their own stay out, and the checks run on the
+    // others, so that every problem is listed at once.
     check_keys(rows, report);
-    fail_on_problems();
+    std::erase_if(rows, [&](const Row& row) { return refused_.contains(row.line); });
 
     const std::vector<Problem> before = check_all(db_);
     write(rows);
     settle_checks(before, report);
     fail_on_problems();
+    report.added = rows.size() - report.replaced;
     tx.commit();
     return report;
   }
 
  private:
   void problem(std::size_t line, std::string text) {
+    refused_.insert(line);
     problems_.push_back(fmt::format("{} line {}: {}", source_, line, std::move(text)));
   }
 
@@ -142,11 +151,15 @@ class Importer {
     for (const std::string& k : key_columns(table_, columns_)) {
       const auto at = std::find_if(header_.columns.begin(), header_.columns.end(),
                                    [&](const TableColumn* c) { return c != nullptr && c->name == k; });
-      if (at == header_.columns.end()) {
+      const auto column = std::find_if(columns_.begin(), columns_.end(),
+                                       [&](const TableColumn& c) { return c.name == k; });
+      if (at != header_.columns.end()) {
+        header_.key.push_back({&*column, static_cast<std::size_t>(at - header_.columns.begin())});
+      } else if (column->default_sql) {
+        header_.key.push_back({&*column, std::nullopt});
+      } else {
         problem(record.line, fmt::format("there is no column {}, which every row of {} needs (its key: {})", k,
                                          table_, fmt::join(key_columns(table_, columns_), ", ")));
-      } else {
-        header_.key.push_back(static_cast<std::size_t>(at - header_.columns.begin()));
       }
     }
   }
@@ -163,10 +176,11 @@ class Importer {
       row.values.push_back(f.empty() ? std::nullopt : std::optional<std::string>(csv::from_cell(f)));
     }
     bool complete = true;
-    for (std::size_t k : header_.key) {
-      const TableColumn& c = *header_.columns[k];
-      if (row.values[k] && !host::rtrim(*row.values[k]).empty()) {
-        row.key.emplace_back(host::rtrim(*row.values[k]));
+    for (const KeyPart& part : header_.key) {
+      const TableColumn& c = *part.column;
+      const std::optional<std::string>* value = part.field ? &row.values[*part.field] : nullptr;
+      if (value != nullptr && *value && !host::rtrim(**value).empty()) {
+        row.key.emplace_back(host::rtrim(**value));
       } else if (c.default_sql) {
         row.key.push_back(default_value(db_, c));
       } else {
@@ -209,6 +223,7 @@ class Importer {
     }
     report.added = rows.size() - report.replaced;
   }
+
 
   void write(const std::vector<Row>& rows) {
     std::vector<std::string> names;
@@ -281,6 +296,7 @@ class Importer {
   std::vector<TableColumn> columns_;
   Header header_;
   std::vector<std::string> problems_;
+  std::set<std::size_t> refused_;              // lines with a problem of their own
   std::map<std::string, std::size_t> lines_;  // a row's name in the checks' problems -> its line
 };
 
