@@ -24,7 +24,7 @@ void copy_rows(Db& db, const std::string& table, const std::string& where, const
   const std::string columns = column_list(db, table);
   Stmt s = db.prepare(fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM src.{0} WHERE {2} {3}", table, columns,
                                   where, order));
-  // Unused parameters are simply left unbound.
+  // Numbered parameters: the slots up to the highest one used exist.
   const int count = sqlite3_bind_parameter_count(s.handle());
   if (count >= 1) s.bind(1, loan);
   if (count >= 2) s.bind(2, payroll);
@@ -79,7 +79,7 @@ LoanCopy copy_loan(Db& source, const std::string& loan, const std::string& payro
     copy_rows(db, "RUN", fmt::format("ID IN {}", closed_runs), loan, payroll, closed_until);
     copy_rows(db, "TAB_N", fmt::format("N_PRESTAMO = ?1 AND RUN_ID IN {}", closed_runs), loan, payroll, closed_until);
     copy_rows(db, "CPR",
-         "rtrim(TNM_ID) = rtrim(?2) AND F_Fin > ?3 AND ID NOT IN (SELECT ID FROM main.CPR) AND ?1 IS NOT NULL", loan,
+         "rtrim(TNM_ID) = rtrim(?2) AND F_Fin > ?3 AND ID NOT IN (SELECT ID FROM main.CPR)", loan,
          payroll, closed_until, "ORDER BY F_Fin, ID");
     // The loan before the runs of the periods still to settle, which settling
     // those periods replaces.

@@ -20,6 +20,8 @@ struct LoanCase {
   std::int64_t start;             // cents
 };
 
+void PrintTo(const LoanCase& c, std::ostream* os) { *os << c.name; }
+
 class Projection : public App, public ::testing::WithParamInterface<LoanCase> {
  protected:
   json schedule(const std::vector<std::string>& more = {}) {
