@@ -17,8 +17,9 @@ enum class Exit : int {
 
 inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 done; 1 other failure (database, module, system); 2 bad usage;\n"
-    "3 bad input (records fail the checks, unknown period or loan, closed period,\n"
-    "  period out of order, database of another layout);\n"
+    "3 bad input (records or an imported file fail the checks, unknown period or loan,\n"
+    "  closed period, period out of order, a refused reopen, database of another layout;\n"
+    "  nothing is written);\n"
     "4 the currency request was refused and the run stopped (nothing kept);\n"
     "5 the database stayed locked by another program; 6 the database file is damaged.";
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <set>
+#include <tuple>
 
 #include "bounds.hpp"
 #include "currency_layout.hpp"
@@ -167,21 +168,16 @@ void check_currency(Db& db, const std::string& currency, bool rowids, std::vecto
   s->bind(1, currency);
   for (std::int64_t row = 1; s->step(); ++row) {
     Row r(*s, problems, "MNDC",
-          rowids ? fmt::format("rowid {} (ORIGEN '{}')", s->integer(0), currency)
+          rowids ? currency_row_key(s->integer(0), currency)
                  : fmt::format("row {} of ORIGEN '{}' by FECHA", row, currency));
     r.date(1, "FECHA");
     r.real(2, "VALOR", Quantity::rate);
   }
 }
 
-}  // namespace
-
-Scope load_scope(Db& db, const std::string& period, const Selection& selection) {
-  Scope scope;
-  scope.period = period;
+// The period and its payroll type.
+void load_period(Db& db, const std::string& period, Scope& scope) {
   std::vector<Problem>& problems = scope.problems;
-  scope.decimals = money_decimals(db, problems);
-
   Stmt cpr = db.prepare("SELECT TNM_ID, F_Fin FROM CPR WHERE ID = ?1");
   cpr.bind(1, period);
   if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
@@ -202,7 +198,11 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
     problems.push_back({"CPR", period, "TNM_ID", cpr.is_null(0) ? "NULL" : fmt::format("'{}'", tnm_id),
                         "names no TNM row"});
   }
+}
 
+// The loans selected and the parameters they name.
+void load_loans(Db& db, const Selection& selection, Scope& scope) {
+  std::vector<Problem>& problems = scope.problems;
   const bool everything = selection.loans.empty() && selection.employees.empty();
   Stmt loans = db.prepare(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
@@ -268,7 +268,11 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
       problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e), "no loan of this employee"});
     }
   }
+}
 
+// The currency values of the currencies the parameters look up.
+void load_currencies(Db& db, Scope& scope) {
+  std::vector<Problem>& problems = scope.problems;
   std::set<std::string> currencies;
   for (const auto& [id, cmp] : scope.parameters) {
     if (host::is(cmp.TIPO_TASA, "MONEDA")) currencies.emplace(host::rtrim(cmp.MONEDAINT));
@@ -279,8 +283,63 @@ Scope load_scope(Db& db, const std::string& period, const Selection& selection) 
       for (const std::string& c : currencies) check_currency(db, c, mndc.rowids, problems);
     }
   }
-  check_posted_amounts(db, scope.loans, problems);
+}
+
+std::vector<std::string> ids_of(Db& db, const char* table, const char* column) {
+  std::vector<std::string> ids;
+  Stmt s = db.prepare(fmt::format("SELECT DISTINCT rtrim({}) FROM {} ORDER BY 1", column, table));
+  while (s.step()) ids.push_back(s.text(0));
+  return ids;
+}
+
+}  // namespace
+
+std::string currency_row_key(std::int64_t rowid, std::string_view currency) {
+  return fmt::format("rowid {} (ORIGEN '{}')", rowid, currency);
+}
+
+Scope load_scope(Db& db, const std::string& period, const Selection& selection) {
+  Scope scope;
+  scope.period = period;
+  scope.decimals = money_decimals(db, scope.problems);
+  load_period(db, period, scope);
+  load_loans(db, selection, scope);
+  load_currencies(db, scope);
+  check_posted_amounts(db, scope.loans, scope.problems);
   return scope;
+}
+
+std::vector<Problem> check_all(Db& db) {
+  Scope scope;
+  scope.decimals = money_decimals(db, scope.problems);
+  load_loans(db, {}, scope);
+  for (const std::string& period : ids_of(db, "CPR", "ID")) load_period(db, period, scope);
+  Stmt parameters = db.prepare(
+      "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");
+  for (const std::string& id : ids_of(db, "CMP", "ID")) {
+    if (!scope.parameters.contains(id)) scope.parameters.emplace(id, load_parameters(parameters, id, scope.problems));
+  }
+  Stmt tnm = db.prepare("SELECT DIAS_PERIODO FROM TNM WHERE ID = ?1");
+  for (const std::string& id : ids_of(db, "TNM", "ID")) {
+    tnm.bind(1, id);
+    if (tnm.step()) Row(tnm, scope.problems, "TNM", id).real(0, "DIAS_PERIODO", Quantity::days);
+    tnm.reset();
+  }
+  load_currencies(db, scope);
+  if (db.table_exists("MNDC")) {
+    const CurrencyTable mndc = check_currency_layout(db, scope.problems);
+    if (mndc.usable) {
+      for (const std::string& c : ids_of(db, "MNDC", "ORIGEN")) check_currency(db, c, mndc.rowids, scope.problems);
+    }
+  }
+  check_posted_amounts(db, scope.loans, scope.problems);
+  // A row reached along several roads is named once.
+  std::vector<Problem> out;
+  std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;
+  for (Problem& p : scope.problems) {
+    if (seen.emplace(p.table, std::string(host::rtrim(p.key)), p.column, p.what).second) out.push_back(std::move(p));
+  }
+  return out;
 }
 
 std::string describe(const std::vector<Problem>& problems) {

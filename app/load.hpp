@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/records.hpp"
@@ -46,6 +47,14 @@ struct Scope {
 
 // Fails with the bad-input status when the period does not exist.
 Scope load_scope(host::sqlite::Db& db, const std::string& period, const Selection& selection);
+
+// Every row of the tables that settle reads, each checked as settle checks
+// it: every loan, parameter row, period, payroll type and currency value,
+// and the decimals setting. A problem met along several roads is listed once.
+std::vector<Problem> check_all(host::sqlite::Db& db);
+
+// How the problems name a row of MNDC.
+std::string currency_row_key(std::int64_t rowid, std::string_view currency);
 
 // One line per problem: table, key, column, value and what is wrong.
 std::string describe(const std::vector<Problem>& problems);

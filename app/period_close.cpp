@@ -36,7 +36,14 @@ CloseReport close_period(host::sqlite::Db& db, const std::string& period, bool i
   }
   require_close_order(db, period, report.last_day, report.run, run.text(2));
 
-  db.prepare("UPDATE RUN SET CLOSED = 1 WHERE ID = ?1").bind(1, report.run).run();
+  db.prepare("UPDATE RUN SET CLOSED = 1, CLOSED_AT = strftime('%Y-%m-%dT%H:%M:%SZ', 'now') WHERE ID = ?1")
+      .bind(1, report.run)
+      .run();
+  // Kept for reopening the run.
+  db.prepare("UPDATE RESULT SET PREV_F_ULT_DSCTO = (SELECT F_ULT_DSCTO FROM MSP WHERE MSP.N_PRESTAMO = "
+             "RESULT.N_PRESTAMO) WHERE RUN_ID = ?1 AND N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?1)")
+      .bind(1, report.run)
+      .run();
   db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")
       .bind(1, report.last_day)
       .bind(2, report.run)

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "csv.hpp"
 #include "escape.hpp"
 #include "host/runtime.hpp"
 #include "host/sqlite/dates.hpp"
@@ -26,15 +27,8 @@ std::string due_text(const LoanResult& r) {
   return *r.due ? "yes" : "no";
 }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
+// Kept from a spreadsheet's formulas, as every CSV the program writes.
+std::string csv_field(const std::string& s) { return s.empty() ? s : csv::to_cell(s); }
 
 // Amounts in whole minor units, so that every total is the sum of the lines
 // it totals.
@@ -114,7 +108,7 @@ void csv_rows(const RunReport& report, std::string& out) {
   }
 }
 
-std::string csv(const RunReport& report) {
+std::string csv_document(const RunReport& report) {
   std::string out = csv_header();
   csv_rows(report, out);
   return out;
@@ -166,7 +160,7 @@ std::string dump(const nlohmann::ordered_json& doc) {
 std::string render(const RunReport& report, Format format) {
   switch (format) {
     case Format::csv:
-      return csv(report);
+      return csv_document(report);
     case Format::json:
       return dump(json_value(report));
     case Format::table:

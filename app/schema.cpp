@@ -15,8 +15,11 @@ using host::sqlite::Db;
 using host::sqlite::Stmt;
 
 // Dates are ISO text; NULL or '' is no date. Keys and codes compare without
-// trailing blanks (RTRIM), as every text of the payroll does.
-constexpr const char* kTables = R"sql(
+// trailing blanks (RTRIM), as every text of the payroll does. These are the
+// tables of version 2; a new database is made as one of version 2 and then
+// taken through every later step, so that each step is the one every
+// database goes through.
+constexpr const char* kTablesVersion2 = R"sql(
 CREATE TABLE CMP (
   ID TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
   Cpto_k TEXT COLLATE RTRIM DEFAULT '', Cpto_i TEXT COLLATE RTRIM DEFAULT '',
@@ -84,6 +87,13 @@ CREATE TABLE RESULT (
   PRIMARY KEY (RUN_ID, N_PRESTAMO));
 )sql";
 
+// Version 3: when a run was closed, and each loan's last deduction before
+// the close, which reopening the run puts back.
+constexpr const char* kStep2To3 = R"sql(
+ALTER TABLE RUN ADD COLUMN CLOSED_AT TEXT;
+ALTER TABLE RESULT ADD COLUMN PREV_F_ULT_DSCTO TEXT;
+)sql";
+
 // Ties of the same currency and date stay in the order they were entered:
 // the index's last key is the rowid.
 constexpr const char* kIndexes = R"sql(
@@ -120,7 +130,7 @@ const std::vector<Table>& layout() {
       {"SETTING", {{"NAME", true, true}, {"CONCEPT", true, true}, {"VALUE", false, false}}},
       {"RUN",
        {{"ID", true, false}, {"CPR_ID", false, true}, {"RUN_TYPE", false, false}, {"F_ID", false, false},
-        {"CLOSED", false, false}, {"SETTLED_AT", false, false}}},
+        {"CLOSED", false, false}, {"SETTLED_AT", false, false}, {"CLOSED_AT", false, false}}},
       {"TAB_N",
        {{"RUN_ID", true, false}, {"SEQ", true, false}, {"N_PRESTAMO", false, true}, {"CODIGO", false, false},
         {"VALOR", false, false}, {"AUX_CODIGO", false, false}, {"AUX_VALOR", false, false}, {"BOOKED", false, false},
@@ -130,7 +140,7 @@ const std::vector<Table>& layout() {
        {{"RUN_ID", true, false}, {"N_PRESTAMO", true, true}, {"CUOTA", false, false}, {"TASA", false, false},
         {"REWRITTEN", false, false}, {"NUMERO", false, false}, {"DUE", false, false}, {"INTERES", false, false},
         {"CAPITAL", false, false}, {"PREV_CUOTA", false, false}, {"PREV_TASA", false, false},
-        {"BALANCE", false, false}}},
+        {"BALANCE", false, false}, {"PREV_F_ULT_DSCTO", false, false}}},
   };
   return tables;
 }
@@ -154,7 +164,7 @@ bool any_table(Db& db) {
 
 // The tables' statements, without MNDC's when it is there already.
 std::string tables_to_create(Db& db) {
-  std::string tables(kTables);
+  std::string tables(kTablesVersion2);
   if (db.table_exists("MNDC")) {
     const std::size_t mndc = tables.find("CREATE TABLE MNDC");
     tables.erase(mndc, tables.find("CREATE TABLE SETTING") - mndc);
@@ -221,7 +231,7 @@ DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA;
 constexpr const char* kCopyFirstLayout = R"sql(
 INSERT INTO CMP SELECT * FROM old_CMP; INSERT INTO TNM SELECT * FROM old_TNM; INSERT INTO CPR SELECT * FROM old_CPR;
 INSERT INTO MSP SELECT * FROM old_MSP; INSERT INTO SETTING SELECT * FROM old_SETTING;
-INSERT INTO RUN SELECT * FROM old_RUN; INSERT INTO RRU SELECT * FROM old_RRU;
+INSERT INTO RUN (ID, CPR_ID, RUN_TYPE, F_ID, CLOSED, SETTLED_AT) SELECT * FROM old_RUN; INSERT INTO RRU SELECT * FROM old_RRU;
 INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR, BOOKED, ROLE)
   SELECT T.RUN_ID, T.SEQ, T.N_PRESTAMO, T.CODIGO, T.VALOR, T.AUX_CODIGO, T.AUX_VALOR, pgdta_book(T.VALOR, 2),
     CASE WHEN (SELECT count(*) FROM old_TAB_N U WHERE U.RUN_ID = T.RUN_ID AND U.N_PRESTAMO = T.N_PRESTAMO) > 1
@@ -261,7 +271,7 @@ bool is_first_layout(Db& db) {
 
 void create_schema(Db& db) {
   host::sqlite::Transaction tx(db);
-  const int version = user_version(db);
+  int version = user_version(db);
   if (version > kSchemaVersion) {
     throw Failure(Exit::bad_input, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows up to "
                                                "version {}",
@@ -269,6 +279,7 @@ void create_schema(Db& db) {
   }
   if (version == 0 && !any_table(db)) {
     db.exec(tables_to_create(db).c_str());
+    version = 2;
   } else if (version == 0 && is_first_layout(db)) {
     sqlite3_create_function(db.handle(), "pgdta_book", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             book_function, nullptr, nullptr);
@@ -277,12 +288,14 @@ void create_schema(Db& db) {
     if (db.table_exists("MNDC")) db.exec(kRebuildMndc);
     db.exec(tables_to_create(db).c_str());
     db.exec(kCopyFirstLayout);
-  } else if (version != kSchemaVersion) {
+    version = 2;
+  } else if (version != 2 && version != kSchemaVersion) {
     throw Failure(Exit::bad_input,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate a "
                               "new database with 'pgdta init --db NEWFILE' and copy the rows into it",
                               db.path(), listed(differences(db))));
   }
+  if (version == 2) db.exec(kStep2To3);
   db.exec(kIndexes);
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {

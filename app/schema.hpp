@@ -6,8 +6,9 @@
 namespace app {
 
 // PRAGMA user_version of a database with the current layout. Databases of
-// the first layout carry 0.
-inline constexpr int kSchemaVersion = 2;
+// the first layout carry 0; version 2 had no RUN.CLOSED_AT and no
+// RESULT.PREV_F_ULT_DSCTO.
+inline constexpr int kSchemaVersion = 3;
 
 // init: creates the tables of an empty database, brings one of an older
 // layout up to date without losing a row, or refuses (bad input) naming what

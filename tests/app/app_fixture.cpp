@@ -14,7 +14,6 @@
 #include <thread>
 
 namespace pgdta_test {
-namespace {
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p);
@@ -23,10 +22,24 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+std::string quoted(const std::string& arg) {
+  std::string q = "'";
+  for (char c : arg) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+namespace {
+
 // In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void exec_child(const std::vector<std::string>& args, const fs::path& out, const fs::path& err,
-                             const Launch& launch) {
-  const int in_fd = open("/dev/null", O_RDONLY);
+[[noreturn]] void exec_child(const std::vector<std::string>& args, const fs::path& in, const fs::path& out,
+                             const fs::path& err, const Launch& launch) {
+  const int in_fd = open(in.c_str(), O_RDONLY);
   const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(127);
@@ -125,18 +138,32 @@ void App::SetUp() {
 
 void App::TearDown() { fs::remove_all(dir_); }
 
+std::string App::write(const std::string& name, const std::string& text) {
+  const fs::path p = dir_ / name;
+  std::ofstream(p, std::ios::binary) << text;
+  return p.string();
+}
+
+std::string App::fresh_db(const std::string& name) {
+  const std::string path = (dir_ / name).string();
+  const Outcome init = run({"init", "--db", path});
+  EXPECT_EQ(init.status, kDone) << init.err;
+  return path;
+}
+
 Outcome App::run(const std::vector<std::string>& args, const Launch& launch) {
   std::vector<std::string> argv{PGDTA_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   const fs::path out = dir_ / "stdout";
   const fs::path err = dir_ / "stderr";
+  const fs::path in = launch.input ? fs::path(write("stdin", *launch.input)) : fs::path("/dev/null");
   Outcome o;
   const pid_t child = fork();
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
     return o;
   }
-  if (child == 0) exec_child(argv, out, err, launch);
+  if (child == 0) exec_child(argv, in, out, err, launch);
 
   int raw = 0;
   if (launch.kill_at) {

@@ -32,6 +32,7 @@ struct Outcome {
 
 // How the child is started and ended.
 struct Launch {
+  std::optional<std::string> input;                  // standard input; /dev/null when absent
   std::optional<std::uint64_t> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
   std::optional<std::chrono::microseconds> kill_at;  // SIGKILL then, if it still runs
 };
@@ -60,8 +61,16 @@ class App : public ::testing::Test {
   void TearDown() override;
 
   Outcome run(const std::vector<std::string>& args, const Launch& launch = {});
+  // Runs the program with `input` as its standard input.
+  Outcome run(const std::vector<std::string>& args, const std::string& input) {
+    return run(args, Launch{input, {}, {}});
+  }
   Outcome settle(const std::string& period, std::vector<std::string> more = {});
   void sql(const std::string& text) { Sqlite(db_).exec(text); }
+  // A file in the test's folder; its path.
+  std::string write(const std::string& name, const std::string& text);
+  // Another database of the current layout in the test's folder, empty.
+  std::string fresh_db(const std::string& name);
   Sqlite open() { return Sqlite(db_); }
   // Adds `loans` loans of three kinds to period P1's database: a stored
   // installment, a computed one at the fixed rate, and one indexed on the
@@ -71,6 +80,10 @@ class App : public ::testing::Test {
   fs::path dir_;
   std::string db_;
 };
+
+// The text as one shell word.
+std::string quoted(const std::string& arg);
+std::string slurp(const fs::path& p);
 
 ::testing::AssertionResult Near6(const char* expr, const char*, double actual, double expected);
 #define EXPECT_6(actual, expected) EXPECT_PRED_FORMAT2(::pgdta_test::Near6, actual, expected)

@@ -11,13 +11,6 @@
 namespace pgdta_test {
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The worked examples, each on a loan of its own in one run.
 TEST_F(App, WorkedExamplesThroughTheDatabase) {
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
@@ -305,7 +298,8 @@ TEST_F(App, ModuleFromTheEnvironment) {
 }
 
 TEST_F(App, HelpOnEveryCommandShowsTheExitStatuses) {
-  for (const char* command : {"init", "settle", "close", "check", "trace", "demo"}) {
+  for (const char* command : {"init", "import", "export", "settle", "close", "reopen", "check", "loans",
+                              "statement", "periods", "schedule", "trace", "demo"}) {
     const Outcome o = run({command, "--help"});
     EXPECT_EQ(o.status, kDone) << command;
     EXPECT_NE(o.out.find("4 the currency request was refused"), std::string::npos) << command << o.out;
