@@ -20,11 +20,12 @@ class Crash : public App {
   }
 
   // The database at `path` as text, once SQLite has played back whatever
-  // journal a killed run left beside it; the time a run was settled at aside.
+  // journal a killed run left beside it; the times a run was settled and
+  // closed at aside.
   static std::string whole_state(const std::string& path) {
     Sqlite db(path);
     EXPECT_EQ(db.rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << path;
-    db.exec("UPDATE RUN SET SETTLED_AT = NULL");
+    db.exec("UPDATE RUN SET SETTLED_AT = NULL, CLOSED_AT = NULL");
     return db.dump();
   }
 
