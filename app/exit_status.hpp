@@ -12,14 +12,16 @@ enum class Exit : int {
   bad_input = 3,  // the database's records fail the checks, or the request cannot be met
   stopped = 4,    // the currency request was refused and the run stopped
   busy = 5,       // another program holds the database
+  damaged = 6,    // the database file is damaged
 };
 
 inline constexpr const char* kExitStatusHelp =
     "Exit status: 0 done; 1 other failure (database, module, system); 2 bad usage;\n"
-    "3 bad input (records fail the checks, unknown period or loan, closed period,\n"
-    "  period out of order, database of another layout);\n"
+    "3 bad input (records or an imported file fail the checks, unknown period or loan,\n"
+    "  closed period, period out of order, a refused reopen, database of another layout;\n"
+    "  nothing is written);\n"
     "4 the currency request was refused and the run stopped (nothing kept);\n"
-    "5 the database stayed locked by another program.";
+    "5 the database stayed locked by another program; 6 the database file is damaged.";
 
 class Failure : public std::runtime_error {
  public:

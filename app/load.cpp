@@ -3,16 +3,21 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cmath>
 #include <limits>
 #include <set>
+#include <tuple>
 
+#include "bounds.hpp"
+#include "currency_layout.hpp"
 #include "decimals.hpp"
+#include "escape.hpp"
 #include "exit_status.hpp"
 #include "store/dates.hpp"
 #include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "store/money.hpp"
+#include "posted_amounts.hpp"
+#include "savepoint.hpp"
 
 namespace app {
 
@@ -82,13 +87,16 @@ class Row {
     }
   }
 
-  double real(int col, std::string_view column) {
+  double real(int col, std::string_view column, Quantity quantity) {
     switch (s_.type(col)) {
       case store::Type::integer:
       case store::Type::real: {
         const double v = s_.real(col);
-        if (!std::isfinite(v)) problem(col, column, "is not a finite number");
-        return std::isfinite(v) ? v : 0.0;
+        if (const auto what = out_of_bounds(v, quantity)) {
+          problem(col, column, *what);
+          return 0.0;
+        }
+        return v;
       }
       case store::Type::null:
         problem(col, column, "is missing");
@@ -141,41 +149,44 @@ host::CMP load_parameters(Stmt& s, const std::string& id, std::vector<Problem>& 
   Row r(s, problems, "CMP", id);
   cmp.Cpto_k = r.text(0, "Cpto_k", width(cmp.Cpto_k));
   cmp.Cpto_i = r.text(1, "Cpto_i", width(cmp.Cpto_i));
-  cmp.TASA = r.real(2, "TASA");
+  cmp.TASA = r.real(2, "TASA", Quantity::rate);
   cmp.TIPO_TASA = r.text(3, "TIPO_TASA", width(cmp.TIPO_TASA));
   cmp.USA_TASA_ADIC = r.text(4, "USA_TASA_ADIC", width(cmp.USA_TASA_ADIC));
-  cmp.TASA_ADIC = r.real(5, "TASA_ADIC");
+  cmp.TASA_ADIC = r.real(5, "TASA_ADIC", Quantity::rate);
   cmp.MONEDAINT = r.text(6, "MONEDAINT", width(cmp.MONEDAINT));
   s.reset();
   return cmp;
 }
 
-// The currency values the module's requests can reach.
-void check_currency(Database& db, const std::string& currency, std::vector<Problem>& problems) {
+// The currency values the module's requests can reach. The rows of a view
+// have no rowid: they are counted in date order instead.
+void check_currency(Database& db, const std::string& currency, bool rowids, std::vector<Problem>& problems) {
   std::optional<Stmt> s;
-  const std::string_view entry = db.entry_order();
   try {
-    s.emplace(db.prepare(fmt::format("SELECT {}, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1", entry)));
+    // Reading may fail (a view over something gone): the savepoint keeps the
+    // run's transaction usable on a server.
+    Savepoint guard(db);
+    s.emplace(db.prepare(rowids ? fmt::format("SELECT {}, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1", db.entry_order())
+                                : "SELECT NULL, FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1 ORDER BY FECHA"));
     s->bind(1, currency);
-    if (!s->step()) return;
+    const bool any = s->step();
+    guard.keep();
+    if (!any) return;
   } catch (const store::Error&) {
     return;  // the module's own request will be refused, and the run stopped
   }
-  for (bool row = true; row; row = s->step()) {
-    Row r(*s, problems, "MNDC", fmt::format("{} {} (ORIGEN '{}')", entry, s->integer(0), currency));
+  for (std::int64_t row = 1; row == 1 || s->step(); ++row) {
+    Row r(*s, problems, "MNDC",
+          rowids ? currency_row_key(db.entry_order(), s->integer(0), currency)
+                 : fmt::format("row {} of ORIGEN '{}' by FECHA", row, currency));
     r.date(1, "FECHA");
-    r.real(2, "VALOR");
+    r.real(2, "VALOR", Quantity::rate);
   }
 }
 
-}  // namespace
-
-Scope load_scope(Database& db, const std::string& period, const Selection& selection) {
-  Scope scope;
-  scope.period = period;
+// The period and its payroll type.
+void load_period(Database& db, const std::string& period, Scope& scope) {
   std::vector<Problem>& problems = scope.problems;
-  scope.decimals = money_decimals(db, problems);
-
   Stmt cpr = db.prepare("SELECT TNM_ID, F_Fin FROM CPR WHERE ID = ?1");
   cpr.bind(1, period);
   if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
@@ -191,12 +202,16 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
   tnm.bind(1, tnm_id);
   if (tnm.step()) {
     Row r(tnm, problems, "TNM", tnm_id);
-    scope.tnm.DIAS_PERIODO = r.real(0, "DIAS_PERIODO");
+    scope.tnm.DIAS_PERIODO = r.real(0, "DIAS_PERIODO", Quantity::days);
   } else {
     problems.push_back({"CPR", period, "TNM_ID", cpr.is_null(0) ? "NULL" : fmt::format("'{}'", tnm_id),
                         "names no TNM row"});
   }
+}
 
+// The loans selected and the parameters they name.
+void load_loans(Database& db, const Selection& selection, Scope& scope) {
+  std::vector<Problem>& problems = scope.problems;
   const bool everything = selection.loans.empty() && selection.employees.empty();
   Stmt loans = db.prepare(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
@@ -224,20 +239,26 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
     loan.cmp_id = loans.text(2);
     loan.cmp_id.resize(host::rtrim(loan.cmp_id).size());
     if (loans.integer(11) != 0) r.problem(2, "CMP_ID", "names no CMP row");
-    const double amount = r.real(3, "MONTO");
+    const double amount = r.real(3, "MONTO", Quantity::amount);
+    if (amount < 0) r.problem(3, "MONTO", "must not be negative");
     if (book(amount, scope.decimals) != amount) {
       r.problem(3, "MONTO", fmt::format("has more decimals than the {} that money is booked to (setting '{}')",
                                         scope.decimals, kDecimalsSetting));
     }
     loan.balance = loans.real(12);
     m.F_INICIO = r.date(4, "F_INICIO");
+    if (loans.is_null(4) || (loans.type(4) == store::Type::text && loans.text(4).empty())) {
+      r.problem(4, "F_INICIO", "is missing: the loan needs its start date");
+    }
     m.Plazo = r.int32(5, "Plazo");
+    if (loans.type(5) == store::Type::integer && loans.integer(5) <= 0) r.problem(5, "Plazo", "must be greater than 0");
     m.Amortizacion = r.int32(6, "Amortizacion");
     if (loans.type(6) == store::Type::integer && loans.integer(6) <= 0) r.problem(6, "Amortizacion", "must be greater than 0");
-    m.TASA = r.real(7, "TASA");
+    m.TASA = r.real(7, "TASA", Quantity::rate);
     m.PLAZO_DEDUC = r.int32(8, "PLAZO_DEDUC");
+    if (loans.type(8) == store::Type::integer && loans.integer(8) < 0) r.problem(8, "PLAZO_DEDUC", "must not be negative");
     m.F_ULT_DSCTO = r.date(9, "F_ULT_DSCTO");
-    m.CUOTA = r.real(10, "CUOTA");
+    m.CUOTA = r.real(10, "CUOTA", Quantity::amount);
     found_loans.insert(loan.key);
     found_employees.insert(std::string(host::rtrim(loans.text(1))));
     if (loans.integer(11) == 0 && !scope.parameters.contains(loan.cmp_id)) {
@@ -256,25 +277,89 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
       problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e), "no loan of this employee"});
     }
   }
+}
 
+// The currency values of the currencies the parameters look up.
+void load_currencies(Database& db, Scope& scope) {
+  std::vector<Problem>& problems = scope.problems;
   std::set<std::string> currencies;
   for (const auto& [id, cmp] : scope.parameters) {
     if (host::is(cmp.TIPO_TASA, "MONEDA")) currencies.emplace(host::rtrim(cmp.MONEDAINT));
   }
-  if (db.table_exists("MNDC")) {
-    for (const std::string& c : currencies) check_currency(db, c, problems);
+  if (!currencies.empty()) {
+    const CurrencyTable mndc = check_currency_layout(db, problems);
+    if (mndc.usable) {
+      for (const std::string& c : currencies) check_currency(db, c, mndc.rowids, problems);
+    }
   }
+}
+
+std::vector<std::string> ids_of(Database& db, const char* table, const char* column) {
+  std::vector<std::string> ids;
+  Stmt s = db.prepare(fmt::format("SELECT DISTINCT rtrim({}) FROM {} ORDER BY 1", column, table));
+  while (s.step()) ids.push_back(s.text(0));
+  return ids;
+}
+
+}  // namespace
+
+std::string currency_row_key(std::string_view entry, std::int64_t id, std::string_view currency) {
+  return fmt::format("{} {} (ORIGEN '{}')", entry, id, currency);
+}
+
+Scope load_scope(Database& db, const std::string& period, const Selection& selection) {
+  Scope scope;
+  scope.period = period;
+  scope.decimals = money_decimals(db, scope.problems);
+  load_period(db, period, scope);
+  load_loans(db, selection, scope);
+  load_currencies(db, scope);
+  check_posted_amounts(db, scope.loans, scope.problems);
   return scope;
+}
+
+std::vector<Problem> check_all(Database& db) {
+  Scope scope;
+  scope.decimals = money_decimals(db, scope.problems);
+  load_loans(db, {}, scope);
+  for (const std::string& period : ids_of(db, "CPR", "ID")) load_period(db, period, scope);
+  Stmt parameters = db.prepare(
+      "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");
+  for (const std::string& id : ids_of(db, "CMP", "ID")) {
+    if (!scope.parameters.contains(id)) scope.parameters.emplace(id, load_parameters(parameters, id, scope.problems));
+  }
+  Stmt tnm = db.prepare("SELECT DIAS_PERIODO FROM TNM WHERE ID = ?1");
+  for (const std::string& id : ids_of(db, "TNM", "ID")) {
+    tnm.bind(1, id);
+    if (tnm.step()) Row(tnm, scope.problems, "TNM", id).real(0, "DIAS_PERIODO", Quantity::days);
+    tnm.reset();
+  }
+  load_currencies(db, scope);
+  if (db.table_exists("MNDC")) {
+    const CurrencyTable mndc = check_currency_layout(db, scope.problems);
+    if (mndc.usable) {
+      for (const std::string& c : ids_of(db, "MNDC", "ORIGEN")) check_currency(db, c, mndc.rowids, scope.problems);
+    }
+  }
+  check_posted_amounts(db, scope.loans, scope.problems);
+  // A row reached along several roads is named once.
+  std::vector<Problem> out;
+  std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;
+  for (Problem& p : scope.problems) {
+    if (seen.emplace(p.table, std::string(host::rtrim(p.key)), p.column, p.what).second) out.push_back(std::move(p));
+  }
+  return out;
 }
 
 std::string describe(const std::vector<Problem>& problems) {
   std::string out;
   for (const Problem& p : problems) {
-    if (p.key.empty()) {
-      out += fmt::format("  {}: {} = {} {}\n", p.table, p.column, p.value, p.what);
-    } else {
-      out += fmt::format("  {} '{}': {} = {} {}\n", p.table, p.key, p.column, p.value, p.what);
-    }
+    out += "  " + p.table;
+    if (!p.key.empty()) out += fmt::format(" '{}'", escaped(p.key));
+    out += ":";
+    if (!p.column.empty()) out += " " + p.column;
+    if (!p.value.empty()) out += " = " + escaped(p.value);
+    out += " " + p.what + "\n";
   }
   if (!out.empty()) out.pop_back();
   return out;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/records.hpp"
@@ -46,6 +47,14 @@ struct Scope {
 
 // Fails with the bad-input status when the period does not exist.
 Scope load_scope(store::Database& db, const std::string& period, const Selection& selection);
+
+// Every row of the tables that settle reads, each checked as settle checks
+// it: every loan, parameter row, period, payroll type and currency value,
+// and the decimals setting. A problem met along several roads is listed once.
+std::vector<Problem> check_all(store::Database& db);
+
+// How the problems name a row of MNDC: by its `entry` (Database::entry_order()).
+std::string currency_row_key(std::string_view entry, std::int64_t id, std::string_view currency);
 
 // One line per problem: table, key, column, value and what is wrong.
 std::string describe(const std::vector<Problem>& problems);

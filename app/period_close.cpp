@@ -4,15 +4,17 @@
 
 #include "exit_status.hpp"
 #include "store/dates.hpp"
+#include "integrity.hpp"
 #include "period_order.hpp"
 
 namespace app {
 
 using store::Stmt;
 
-CloseReport close_period(store::Database& db, const std::string& period) {
+CloseReport close_period(store::Database& db, const std::string& period, bool integrity_check) {
   db.require_layout();
   store::Transaction tx(db);
+  if (integrity_check) require_intact(db);
   CloseReport report;
 
   Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
@@ -33,7 +35,14 @@ CloseReport close_period(store::Database& db, const std::string& period) {
   }
   require_close_order(db, period, report.last_day, report.run, run.text(2));
 
-  db.prepare("UPDATE RUN SET CLOSED = 1 WHERE ID = ?1").bind(1, report.run).run();
+  db.prepare(fmt::format("UPDATE RUN SET CLOSED = 1, CLOSED_AT = {} WHERE ID = ?1", db.now_text()))
+      .bind(1, report.run)
+      .run();
+  // Kept for reopening the run.
+  db.prepare("UPDATE RESULT SET PREV_F_ULT_DSCTO = (SELECT F_ULT_DSCTO FROM MSP WHERE MSP.N_PRESTAMO = "
+             "RESULT.N_PRESTAMO) WHERE RUN_ID = ?1 AND N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?1)")
+      .bind(1, report.run)
+      .run();
   report.loans =
       db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")
           .bind(1, report.last_day)

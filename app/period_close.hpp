@@ -13,7 +13,9 @@ struct CloseReport {
 };
 
 // Closes the period's latest run: its capital postings count in the balances
-// from now on, and each loan with an entry in it gets F_ULT_DSCTO = F_Fin.
-CloseReport close_period(store::Database& db, const std::string& period);
+// from now on, and each loan with an entry in it gets F_ULT_DSCTO = F_Fin
+// (its date before is kept in RESULT.PREV_F_ULT_DSCTO, for reopen). With
+// `integrity_check`, SQLite's quick_check runs first.
+CloseReport close_period(store::Database& db, const std::string& period, bool integrity_check = true);
 
 }  // namespace app

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "csv.hpp"
+#include "escape.hpp"
 #include "host/runtime.hpp"
 #include "store/dates.hpp"
 #include "store/money.hpp"
@@ -10,9 +12,9 @@
 namespace app {
 
 using store::book;
-using store::minor_units;
-using store::from_minor_units;
 using store::format_minor_units;
+using store::from_minor_units;
+using store::minor_units;
 namespace {
 
 bool paid_off(const LoanResult& r) { return !(r.balance > 0); }
@@ -30,15 +32,8 @@ std::string due_text(const LoanResult& r) {
   return *r.due ? "yes" : "no";
 }
 
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + '"';
-}
+// Kept from a spreadsheet's formulas, as every CSV the program writes.
+std::string csv_field(const std::string& s) { return s.empty() ? s : csv::to_cell(s); }
 
 // Amounts in whole minor units, so that every total is the sum of the lines
 // it totals.
@@ -81,8 +76,8 @@ Totals totals_of(const RunReport& report) {
 std::string table(const RunReport& report) {
   const int d = report.decimals;
   const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
-  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run, report.period,
-                                report.type, store::iso_date(report.date),
+  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run,
+                                escaped(report.period), escaped(report.type), store::iso_date(report.date),
                                 report.replaced ? fmt::format(" (replaces run {})", *report.replaced) : "");
   if (report.dry_run) out += "Dry run: nothing of it was written; the database is as it was\n";
   const bool paid = !report.loans.empty() && report.loans.front().paid.has_value();
@@ -91,9 +86,10 @@ std::string table(const RunReport& report) {
                      paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS");
   for (const LoanResult& r : report.loans) {
     const Shown s = shown(r, d);
-    out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", r.employee, r.loan,
-                       due_text(r), money(s.installment), r.rate, money(s.interest), money(s.capital),
-                       money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "", status(r));
+    out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
+                       escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
+                       money(s.capital), money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
+                       status(r));
   }
   const Totals t = totals_of(report);
   out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL",
@@ -117,7 +113,7 @@ void csv_rows(const RunReport& report, std::string& out) {
   }
 }
 
-std::string csv(const RunReport& report) {
+std::string csv_document(const RunReport& report) {
   std::string out = csv_header();
   csv_rows(report, out);
   return out;
@@ -150,6 +146,7 @@ nlohmann::ordered_json json_value(const RunReport& report) {
   doc["dry_run"] = report.dry_run;
   doc["replaced"] = report.replaced ? nlohmann::ordered_json(*report.replaced) : nlohmann::ordered_json(nullptr);
   doc["dropped"] = report.dropped;
+  doc["kept"] = report.kept;
   doc["loans"] = std::move(rows);
   doc["totals"] = {{"loans", report.loans.size()},
                    {"due", t.due},
@@ -168,7 +165,7 @@ std::string dump(const nlohmann::ordered_json& doc) {
 std::string render(const RunReport& report, Format format) {
   switch (format) {
     case Format::csv:
-      return csv(report);
+      return csv_document(report);
     case Format::json:
       return dump(json_value(report));
     case Format::table:

@@ -7,14 +7,17 @@
 #include <set>
 #include <string_view>
 
+#include "escape.hpp"
 #include "exit_status.hpp"
 #include "host/data_module.hpp"
 #include "store/dates.hpp"
 #include "store/run_store.hpp"
 #include "host/text.hpp"
+#include "integrity.hpp"
 #include "period_order.hpp"
 #include "postings.hpp"
 #include "progress.hpp"
+#include "undo_write_back.hpp"
 
 namespace app {
 namespace {
@@ -36,7 +39,8 @@ StopState stop_state;
 void on_stop(std::string_view message) {
   stop_state.stopped = true;
   if (stop_state.store != nullptr) stop_state.store->halt();
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  const std::string shown = escaped(message);
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(shown.size()), shown.data());
   std::fflush(stderr);
 }
 
@@ -57,10 +61,7 @@ class HostSession {
   }
 };
 
-struct Replaced {
-  std::optional<std::int64_t> run;
-  std::vector<std::string> loans;  // those the run settled
-};
+}  // namespace
 
 // The period's last day as ISO text; bad input when there is no such period
 // or its F_Fin is not a date (the checks name it in full).
@@ -76,7 +77,6 @@ std::string period_end(Database& db, const std::string& period) {
   return store::iso_date(*day);
 }
 
-// Refuses a closed period; undoes and removes its unclosed run.
 Replaced clear_period(Database& db, const std::string& period) {
   Stmt runs = db.prepare("SELECT ID, CLOSED FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
   runs.bind(1, period);
@@ -84,7 +84,8 @@ Replaced clear_period(Database& db, const std::string& period) {
   while (runs.step()) {
     if (runs.integer(1) != 0) {
       throw Failure(Exit::bad_input,
-                    fmt::format("period '{}' has a closed run (run {}); it is not settled again", period, runs.integer(0)));
+                    fmt::format("period '{}' has a closed run (run {}); it is not settled again", escaped(period),
+                                runs.integer(0)));
     }
     open.push_back(runs.integer(0));
   }
@@ -95,11 +96,6 @@ Replaced clear_period(Database& db, const std::string& period) {
       "WHERE L.RUN_ID > ?1 AND R.CPR_ID <> ?2 AND L.REWRITTEN = 1 AND L.N_PRESTAMO IN "
       "(SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 AND REWRITTEN = 1) "
       "ORDER BY L.RUN_ID, L.N_PRESTAMO LIMIT 1");
-  Stmt restore = db.prepare(
-      "UPDATE MSP SET "
-      "CUOTA = (SELECT PREV_CUOTA FROM RESULT R WHERE R.RUN_ID = ?1 AND R.N_PRESTAMO = MSP.N_PRESTAMO), "
-      "TASA = (SELECT PREV_TASA FROM RESULT R WHERE R.RUN_ID = ?1 AND R.N_PRESTAMO = MSP.N_PRESTAMO) "
-      "WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 AND REWRITTEN = 1)");
   Stmt settled = db.prepare("SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 ORDER BY N_PRESTAMO");
   Stmt entries = db.prepare("DELETE FROM TAB_N WHERE RUN_ID = ?1");
   Stmt lines = db.prepare("DELETE FROM RRU WHERE RUN_ID = ?1");
@@ -113,13 +109,14 @@ Replaced clear_period(Database& db, const std::string& period) {
       throw Failure(Exit::bad_input,
                     fmt::format("period '{0}' is not settled again: run {1} of period '{2}' has since rewritten loan "
                                 "'{3}', which run {4} of this period rewrote, and replacing run {4} would undo that",
-                                period, later.integer(0), later.text(1), later.text(2), id));
+                                escaped(period), later.integer(0), escaped(later.text(1)), escaped(later.text(2)), id));
     }
     later.reset();
     settled.bind(1, id);
     while (settled.step()) replaced.loans.push_back(settled.text(0));
     settled.reset();
-    for (Stmt* s : {&restore, &entries, &lines, &results, &run}) {
+    for (std::string& loan : undo_write_back(db, id)) replaced.kept.push_back(std::move(loan));
+    for (Stmt* s : {&entries, &lines, &results, &run}) {
       s->bind(1, id).run();
       s->reset();
     }
@@ -128,11 +125,10 @@ Replaced clear_period(Database& db, const std::string& period) {
   return replaced;
 }
 
-}  // namespace
-
 RunReport settle(Database& db, const Module& module, const SettleOptions& options) {
   db.require_layout();
   Transaction tx(db);
+  if (options.integrity_check) require_intact(db);
 
   RunReport report;
   report.period = options.period;
@@ -141,6 +137,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   require_settle_order(db, options.period, period_end(db, options.period));
   Replaced replaced = clear_period(db, options.period);
   report.replaced = replaced.run;
+  report.kept = std::move(replaced.kept);
 
   Scope scope = load_scope(db, options.period, options.selection);
   if (!scope.problems.empty()) {
@@ -202,12 +199,16 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
     if (stop_state.stopped) {
       throw Failure(Exit::stopped, fmt::format("the currency request for loan '{}' was refused; the run was stopped "
                                                "and nothing of it was kept",
-                                               loan.key));
+                                               escaped(loan.key)));
     }
     if (store.failure()) {
+      if (is_damage(*store.failure())) {
+        throw Failure(Exit::damaged, damaged_message(db.name(), {fmt::format("while settling loan '{}': {}", loan.key,
+                                                                             store.failure()->what())}));
+      }
       throw Failure(Exit::failure, fmt::format("database failure while settling loan '{}': {}; nothing of the run "
                                                "was kept",
-                                               loan.key, store.failure()->what()));
+                                               escaped(loan.key), escaped(store.failure()->what())));
     }
 
     const store::CallRecord& call = store.call();
@@ -256,6 +257,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   store.finish();
   postings.finish();
   results->finish();
+  if (options.deliver) options.deliver(report);
   if (options.dry_run) {
     tx.rollback();
   } else {

@@ -23,6 +23,10 @@ struct SettleOptions {
   std::map<std::string, std::string, std::less<>> settings;  // --set
   bool progress = true;
   bool dry_run = false;  // settle and report, then roll everything back
+  // Given the report before the run is committed, so that a report that
+  // cannot be delivered (it throws) leaves nothing of the run.
+  std::function<void(const struct RunReport&)> deliver;
+  bool integrity_check = true;  // SQLite's quick_check before the run
 };
 
 struct LoanResult {
@@ -46,10 +50,26 @@ struct RunReport {
   host::Date date = 0;
   std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
   std::vector<std::string> dropped;      // loans of the replaced run not in this one
+  std::vector<std::string> kept;         // loans the replaced run rewrote, changed since: left as they were
   std::vector<LoanResult> loans;
   int decimals = 2;  // of the booked amounts
   bool dry_run = false;
 };
+
+// The period's last day as ISO text; bad input when there is no such period
+// or its F_Fin is not a date.
+std::string period_end(store::Database& db, const std::string& period);
+
+struct Replaced {
+  std::optional<std::int64_t> run;
+  std::vector<std::string> loans;  // those the run settled
+  std::vector<std::string> kept;   // those whose write-back was not undone (undo_write_back.hpp)
+};
+
+// Refuses, as bad input, a closed period and one whose unclosed run rewrote a
+// loan that a later run has rewritten since; undoes and removes the period's
+// unclosed runs. Within the caller's transaction.
+Replaced clear_period(store::Database& db, const std::string& period);
 
 // Throws Failure: bad input (nothing written), stopped (nothing written),
 // busy, or another failure (nothing written). A dry run writes nothing either.

@@ -11,6 +11,7 @@
 // committed leaves the database as it was. A Database is used by one thread.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ class Error : public std::runtime_error {
     busy,     // another program held the database longer than the wait allowed
     layout,   // the database's tables are not the layout this program needs
     missing,  // there is no such database
+    damaged,  // the database file is damaged
   };
   Error(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   [[nodiscard]] Kind kind() const { return kind_; }
@@ -55,6 +57,10 @@ class Prepared {
   [[nodiscard]] virtual std::string text(int col) const = 0;
   [[nodiscard]] virtual double real(int col) const = 0;
   [[nodiscard]] virtual std::int64_t integer(int col) const = 0;
+  [[nodiscard]] virtual std::string name(int col) const = 0;
+  // The column's type as the table declares it; empty when it has none (an
+  // expression).
+  [[nodiscard]] virtual std::string declared_type(int col) const = 0;
 };
 
 // A statement with numbered parameters (from 1). Binding, stepping and reading
@@ -90,6 +96,8 @@ class Stmt {
   [[nodiscard]] std::string text(int col) const { return p_->text(col); }
   [[nodiscard]] double real(int col) const { return p_->real(col); }
   [[nodiscard]] std::int64_t integer(int col) const { return p_->integer(col); }
+  [[nodiscard]] std::string name(int col) const { return p_->name(col); }
+  [[nodiscard]] std::string declared_type(int col) const { return p_->declared_type(col); }
 
  private:
   std::unique_ptr<Prepared> p_;
@@ -141,9 +149,35 @@ class Database {
   // The texts of a JSON array in parameter `parameter`, as a subquery a key
   // column can be compared with IN, trailing blanks aside.
   [[nodiscard]] virtual std::string text_list(int parameter) const = 0;
+  // The time now, UTC, as an SQL expression of ISO text (2024-01-31T10:00:00Z).
+  [[nodiscard]] virtual std::string now_text() const = 0;
   // The column that gives the order MNDC's rows were entered in.
   [[nodiscard]] virtual std::string_view entry_order() const = 0;
   virtual bool table_exists(std::string_view table) = 0;
+  // What `name` is: a table, a view, or nothing; and whether its rows carry
+  // the order they were entered in (entry_order()).
+  struct Relation {
+    bool exists = false;
+    bool view = false;
+    bool entry_numbered = false;
+  };
+  virtual Relation relation(std::string_view name) = 0;
+  // The columns of `table` in the order the database keeps them, as the
+  // layout names them: the name, the declared default as SQL (none: NULL),
+  // and the position in the primary key from 1 (0: not part of it). A column
+  // that only the store uses (MNDC's entry number) is left out.
+  struct ColumnInfo {
+    std::string name;
+    std::optional<std::string> default_sql;
+    int key = 0;
+  };
+  virtual std::vector<ColumnInfo> columns_of(std::string_view table) = 0;
+  // An SQL expression naming the type of the value of `expr`: 'null',
+  // 'integer', 'real', 'text' or 'blob'.
+  [[nodiscard]] virtual std::string type_of(std::string_view expr) const = 0;
+  // What a check of the file's pages finds wrong, at most `limit` lines;
+  // empty when nothing (always, on a server, which keeps its pages itself).
+  virtual std::vector<std::string> damage(int limit) = 0;
 
   // init: creates the tables of an empty database, brings one of an older
   // layout up to date without losing a row, or throws Error layout naming
@@ -202,5 +236,10 @@ struct OpenOptions {
 // file or server database (and mode is existing for a file), Error other when
 // it cannot be reached.
 std::unique_ptr<Database> open(const std::string& where, const OpenOptions& options = {});
+
+// After a write that failed half-way, makes the database whole on its own
+// again where that is needed (an SQLite file whose journal must be played
+// back). False when it could not be.
+bool leave_whole(const std::string& where) noexcept;
 
 }  // namespace store

@@ -23,7 +23,7 @@ const std::vector<Table>& layout() {
       {"SETTING", {{"NAME", T, true, true}, {"CONCEPT", T, true, true}, {"VALUE", T, false, false}}},
       {"RUN",
        {{"ID", I, true, false}, {"CPR_ID", T, false, true}, {"RUN_TYPE", T, false, false}, {"F_ID", T, false, false},
-        {"CLOSED", I, false, false}, {"SETTLED_AT", T, false, false}}},
+        {"CLOSED", I, false, false}, {"SETTLED_AT", T, false, false}, {"CLOSED_AT", T, false, false}}},
       {"TAB_N",
        {{"RUN_ID", I, true, false}, {"SEQ", I, true, false}, {"N_PRESTAMO", T, false, true},
         {"CODIGO", T, false, false}, {"VALOR", R, false, false}, {"AUX_CODIGO", T, false, false},
@@ -35,7 +35,8 @@ const std::vector<Table>& layout() {
        {{"RUN_ID", I, true, false}, {"N_PRESTAMO", T, true, true}, {"CUOTA", R, false, false},
         {"TASA", R, false, false}, {"REWRITTEN", I, false, false}, {"NUMERO", I, false, false},
         {"DUE", I, false, false}, {"INTERES", R, false, false}, {"CAPITAL", R, false, false},
-        {"PREV_CUOTA", R, false, false}, {"PREV_TASA", R, false, false}, {"BALANCE", R, false, false}}},
+        {"PREV_CUOTA", R, false, false}, {"PREV_TASA", R, false, false}, {"BALANCE", R, false, false},
+        {"PREV_F_ULT_DSCTO", T, false, false}}},
       {"MNDC", {{"FECHA", T, false, false}, {"VALOR", R, false, false}, {"ORIGEN", T, false, true}}},
   };
   return tables;

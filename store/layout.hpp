@@ -8,8 +8,9 @@
 namespace store {
 
 // The layout version of a database with the current tables. Databases of the
-// first layout carry 0.
-inline constexpr int kLayoutVersion = 2;
+// first layout carry 0; version 2 had no RUN.CLOSED_AT and no
+// RESULT.PREV_F_ULT_DSCTO.
+inline constexpr int kLayoutVersion = 3;
 
 enum class Kind { integer, real, text };
 

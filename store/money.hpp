@@ -26,3 +26,13 @@ inline std::string format_money(double booked, int decimals) {
 }
 
 }  // namespace store
+
+// The program books money as the stores do.
+namespace app {
+using store::book;
+using store::format_minor_units;
+using store::format_money;
+using store::from_minor_units;
+using store::kMaxDecimals;
+using store::minor_units;
+}  // namespace app

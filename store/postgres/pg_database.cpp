@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "host/text.hpp"
 #include "store/layout.hpp"
 #include "store/postgres/copy_writer.hpp"
 #include "store/postgres/pg.hpp"
@@ -72,6 +73,35 @@ class PgPrepared final : public Prepared {
     const char* v = PQgetvalue(result_.get(), row_, col);
     if (PQftype(result_.get(), col) == 16) return *v == 't' ? 1.0 : 0.0;
     return std::strtod(v, nullptr);
+  }
+  [[nodiscard]] std::string name(int col) const override { return PQfname(result_.get(), col); }
+  [[nodiscard]] std::string declared_type(int col) const override {
+    switch (PQftype(result_.get(), col)) {
+      case 16:
+        return "boolean";
+      case 20:
+        return "bigint";
+      case 21:
+        return "smallint";
+      case 23:
+        return "integer";
+      case 25:
+        return "text";
+      case 700:
+        return "real";
+      case 701:
+        return "double precision";
+      case 1042:
+        return "bpchar";
+      case 1043:
+        return "varchar";
+      case 1082:
+        return "date";
+      case 1700:
+        return "numeric";
+      default:
+        return fmt::format("type {}", PQftype(result_.get(), col));
+    }
   }
   [[nodiscard]] std::int64_t integer(int col) const override {
     if (PQgetisnull(result_.get(), row_, col) != 0) return 0;
@@ -165,12 +195,53 @@ class PgDatabase final : public Database {
   }
   [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
   [[nodiscard]] std::string_view entry_order() const override { return "ENTRY"; }
+  [[nodiscard]] std::string now_text() const override { return sql::kNow; }
   bool table_exists(std::string_view table) override {
     const std::string t(table);
     Result r = conn_.exec(sql::kTableExists, {t.c_str()});
     conn_.check(r);
     return PQntuples(r.get()) > 0;
   }
+
+  Relation relation(std::string_view name) override {
+    const std::string n(name);
+    Result r = conn_.exec(sql::kRelation, {n.c_str()});
+    conn_.check(r);
+    if (PQntuples(r.get()) == 0) return {};
+    const bool view = *PQgetvalue(r.get(), 0, 0) == 't';
+    return {true, view, !view && *PQgetvalue(r.get(), 0, 1) == 't'};
+  }
+  std::vector<ColumnInfo> columns_of(std::string_view table) override {
+    const std::string t(table);
+    Result r = conn_.exec(sql::kColumnsOf, {t.c_str()});
+    conn_.check(r, "reading the table's columns");
+    const Table* known = find_table(table);
+    std::vector<ColumnInfo> columns;
+    for (int i = 0; i < PQntuples(r.get()); ++i) {
+      ColumnInfo c;
+      c.name = PQgetvalue(r.get(), i, 0);
+      if (known != nullptr && std::string_view(known->name) == "MNDC" && c.name == "entry") continue;
+      // The server folds unquoted names to lower case; the layout's spelling is the one shown.
+      if (known != nullptr) {
+        for (const Column& k : known->columns) {
+          if (host::upper(k.name) == host::upper(c.name)) c.name = k.name;
+        }
+      }
+      if (PQgetisnull(r.get(), i, 1) == 0) c.default_sql = PQgetvalue(r.get(), i, 1);
+      c.key = std::atoi(PQgetvalue(r.get(), i, 2));
+      columns.push_back(std::move(c));
+    }
+    return columns;
+  }
+  // The columns are typed: a value is NULL or of its column's type.
+  [[nodiscard]] std::string type_of(std::string_view expr) const override {
+    return fmt::format(
+        "CASE WHEN ({0}) IS NULL THEN 'null' WHEN pg_typeof({0}) IN ('bigint'::regtype, 'integer', 'smallint') "
+        "THEN 'integer' WHEN pg_typeof({0}) IN ('double precision'::regtype, 'real', 'numeric') THEN 'real' "
+        "WHEN pg_typeof({0}) = 'bytea'::regtype THEN 'blob' ELSE 'text' END",
+        expr);
+  }
+  std::vector<std::string> damage(int /*limit*/) override { return {}; }
 
   void create_layout() override {
     Transaction tx(*this);
@@ -183,6 +254,8 @@ class PgDatabase final : public Database {
       throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
                                                    "up to version {}",
                                                    name_, *version, kLayoutVersion));
+    } else if (version == 2) {
+      exec(sql::kStep2To3);
     } else if (version != kLayoutVersion) {
       throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "

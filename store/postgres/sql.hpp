@@ -49,7 +49,8 @@ CREATE TABLE RUN (
   RUN_TYPE text NOT NULL DEFAULT '',
   F_ID text,
   CLOSED bigint NOT NULL DEFAULT 0,
-  SETTLED_AT text DEFAULT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'));
+  SETTLED_AT text DEFAULT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'),
+  CLOSED_AT text);
 CREATE TABLE TAB_N (
   RUN_ID bigint NOT NULL,
   SEQ bigint NOT NULL,
@@ -74,8 +75,15 @@ CREATE TABLE RESULT (
   INTERES double precision DEFAULT 0, CAPITAL double precision DEFAULT 0,
   PREV_CUOTA double precision, PREV_TASA double precision,
   BALANCE double precision,
+  PREV_F_ULT_DSCTO text,
   PRIMARY KEY (RUN_ID, N_PRESTAMO));
 CREATE TABLE PGDTA_LAYOUT (VERSION integer NOT NULL);
+)sql";
+
+inline constexpr const char* kStep2To3 = R"sql(
+ALTER TABLE RUN ADD COLUMN CLOSED_AT text;
+ALTER TABLE RESULT ADD COLUMN PREV_F_ULT_DSCTO text;
+UPDATE PGDTA_LAYOUT SET VERSION = 3;
 )sql";
 
 // ENTRY numbers MNDC's rows in the order they were entered; the index ends in
@@ -120,6 +128,23 @@ inline constexpr const char* kTryLock = "SELECT pg_try_advisory_xact_lock(188562
 inline constexpr const char* kContinueNumbering = R"sql(
 SELECT setval(pg_get_serial_sequence('run', 'id'), COALESCE(max(ID), 0) + 1, false) FROM RUN;
 SELECT setval(pg_get_serial_sequence('mndc', 'entry'), COALESCE(max(ENTRY), 0) + 1, false) FROM MNDC;
+)sql";
+
+inline constexpr const char* kRelation =
+    "SELECT c.relkind = 'v', EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attname = 'entry' "
+    "AND NOT a.attisdropped) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
+    "AND c.relkind IN ('r', 'v', 'p') AND upper(c.relname) = upper($1)";
+
+inline constexpr const char* kNow = R"(to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'))";
+
+inline constexpr const char* kColumnsOf = R"sql(
+SELECT a.attname, pg_get_expr(d.adbin, d.adrelid), COALESCE(array_position(i.indkey::int2[], a.attnum), 0)
+FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid
+LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
+LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary
+WHERE c.relnamespace = current_schema()::regnamespace AND upper(c.relname) = upper($1) AND a.attnum > 0
+  AND NOT a.attisdropped
+ORDER BY a.attnum
 )sql";
 
 inline constexpr const char* kUpdateLoan = "UPDATE MSP SET CUOTA = $1, TASA = $2 WHERE N_PRESTAMO = $3";

@@ -88,7 +88,26 @@ Db::Db(const std::string& path, Mode mode) : path_(path) {
     throw DbError(rc, fmt::format("cannot open database {}: {}", path, message));
   }
   sqlite3_extended_result_codes(db_, 1);
+  try {
+    configure();
+  } catch (...) {
+    // A file that is no database fails here, and no destructor will close it.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+void Db::configure() {
   exec("PRAGMA foreign_keys = ON");
+  // A transaction that outgrows the page cache spills pages into the file,
+  // for which it needs the exclusive lock: each try waits the whole busy
+  // timeout while another program reads, and a long run tries again and
+  // again. Kept in memory, the pages wait only once, at COMMIT. A cache of up
+  // to 256 MiB (taken as needed) holds a large run without the search for a
+  // page to spill that a full cache makes on every new page.
+  exec("PRAGMA cache_spill = OFF");
+  exec("PRAGMA cache_size = -262144");
 }
 
 Db::~Db() { sqlite3_close_v2(db_); }

@@ -16,9 +16,15 @@ namespace store::sqlite {
 class DbError : public Error {
  public:
   DbError(int code, const std::string& what)
-      : Error((code & 0xff) == SQLITE_BUSY || (code & 0xff) == SQLITE_LOCKED ? Kind::busy : Kind::other, what),
+      : Error(kind_of(code), what),
         code_(code) {}
   [[nodiscard]] int code() const { return code_; }
+  static Kind kind_of(int code) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return Kind::busy;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return Kind::damaged;
+    return Kind::other;
+  }
 
  private:
   int code_;
@@ -81,6 +87,8 @@ class Db {
   [[nodiscard]] std::int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
  private:
+  void configure();
+
   sqlite3* db_ = nullptr;
   std::string path_;
 };

@@ -43,7 +43,7 @@ bool any_table(Db& db) {
 
 // The tables' statements, without MNDC's when it is there already.
 std::string tables_to_create(Db& db) {
-  std::string tables(kTables);
+  std::string tables(kTablesVersion2);
   if (db.table_exists("MNDC")) {
     const std::size_t mndc = tables.find("CREATE TABLE MNDC");
     tables.erase(mndc, tables.find("CREATE TABLE SETTING") - mndc);
@@ -123,7 +123,7 @@ struct Rollback {
 void create_layout(Db& db) {
   db.exec("BEGIN IMMEDIATE");
   Rollback tx(db);
-  const int version = user_version(db);
+  int version = user_version(db);
   if (version > kLayoutVersion) {
     throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows up to "
                                                "version {}",
@@ -131,6 +131,7 @@ void create_layout(Db& db) {
   }
   if (version == 0 && !any_table(db)) {
     db.exec(tables_to_create(db).c_str());
+    version = 2;
   } else if (version == 0 && is_first_layout(db)) {
     sqlite3_create_function(db.handle(), "pgdta_book", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             book_function, nullptr, nullptr);
@@ -139,12 +140,14 @@ void create_layout(Db& db) {
     if (db.table_exists("MNDC")) db.exec(kRebuildMndc);
     db.exec(tables_to_create(db).c_str());
     db.exec(kCopyFirstLayout);
-  } else if (version != kLayoutVersion) {
+    version = 2;
+  } else if (version != 2 && version != kLayoutVersion) {
     throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate a "
                               "new database with 'pgdta init --db NEWFILE' and copy the rows into it",
                               db.path(), listed(differences(db))));
   }
+  if (version == 2) db.exec(kStep2To3);
   db.exec(kIndexes);
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {

@@ -8,8 +8,11 @@
 namespace store::sqlite::sql {
 
 // Dates are ISO text; NULL or '' is no date. Keys and codes compare without
-// trailing blanks (RTRIM), as every text of the payroll does.
-inline constexpr const char* kTables = R"sql(
+// trailing blanks (RTRIM), as every text of the payroll does. These are the
+// tables of version 2; a new database is made as one of version 2 and then
+// taken through every later step, so that each step is the one every
+// database goes through.
+inline constexpr const char* kTablesVersion2 = R"sql(
 CREATE TABLE CMP (
   ID TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
   Cpto_k TEXT COLLATE RTRIM DEFAULT '', Cpto_i TEXT COLLATE RTRIM DEFAULT '',
@@ -77,6 +80,13 @@ CREATE TABLE RESULT (
   PRIMARY KEY (RUN_ID, N_PRESTAMO));
 )sql";
 
+// Version 3: when a run was closed, and each loan's last deduction before
+// the close, which reopening the run puts back.
+inline constexpr const char* kStep2To3 = R"sql(
+ALTER TABLE RUN ADD COLUMN CLOSED_AT TEXT;
+ALTER TABLE RESULT ADD COLUMN PREV_F_ULT_DSCTO TEXT;
+)sql";
+
 // Ties of the same currency and date stay in the order they were entered:
 // the index's last key is the rowid.
 inline constexpr const char* kIndexes = R"sql(
@@ -101,7 +111,7 @@ DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA;
 inline constexpr const char* kCopyFirstLayout = R"sql(
 INSERT INTO CMP SELECT * FROM old_CMP; INSERT INTO TNM SELECT * FROM old_TNM; INSERT INTO CPR SELECT * FROM old_CPR;
 INSERT INTO MSP SELECT * FROM old_MSP; INSERT INTO SETTING SELECT * FROM old_SETTING;
-INSERT INTO RUN SELECT * FROM old_RUN; INSERT INTO RRU SELECT * FROM old_RRU;
+INSERT INTO RUN (ID, CPR_ID, RUN_TYPE, F_ID, CLOSED, SETTLED_AT) SELECT * FROM old_RUN; INSERT INTO RRU SELECT * FROM old_RRU;
 INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR, BOOKED, ROLE)
   SELECT T.RUN_ID, T.SEQ, T.N_PRESTAMO, T.CODIGO, T.VALOR, T.AUX_CODIGO, T.AUX_VALOR, pgdta_book(T.VALOR, 2),
     CASE WHEN (SELECT count(*) FROM old_TAB_N U WHERE U.RUN_ID = T.RUN_ID AND U.N_PRESTAMO = T.N_PRESTAMO) > 1
@@ -129,6 +139,11 @@ CREATE TABLE MNDC (FECHA TEXT, VALOR REAL, ORIGEN TEXT COLLATE RTRIM);
 INSERT INTO MNDC (rowid, FECHA, VALOR, ORIGEN) SELECT rowid, FECHA, VALOR, ORIGEN FROM old_MNDC;
 DROP TABLE old_MNDC;
 )sql";
+
+inline constexpr const char* kRelation =
+    "SELECT type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE";
+
+inline constexpr const char* kColumnsOf = "SELECT name, dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid";
 
 inline constexpr const char* kUpdateLoan = "UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3";
 inline constexpr const char* kInsertLine = "INSERT INTO RRU (RUN_ID, SEQ, N_PRESTAMO, LINEA) VALUES (?1, ?2, ?3, ?4)";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "store/layout.hpp"
@@ -45,6 +46,11 @@ class SqlitePrepared final : public Prepared {
   [[nodiscard]] std::string text(int col) const override { return stmt_.text(col); }
   [[nodiscard]] double real(int col) const override { return stmt_.real(col); }
   [[nodiscard]] std::int64_t integer(int col) const override { return stmt_.integer(col); }
+  [[nodiscard]] std::string name(int col) const override { return std::string(stmt_.name(col)); }
+  [[nodiscard]] std::string declared_type(int col) const override {
+    const char* declared = sqlite3_column_decltype(stmt_.handle(), col);
+    return declared != nullptr ? declared : "";
+  }
 
  private:
   Db& db_;
@@ -107,7 +113,52 @@ class SqliteDatabase final : public Database {
   }
   [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
   [[nodiscard]] std::string_view entry_order() const override { return "rowid"; }
+  [[nodiscard]] std::string now_text() const override { return "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')"; }
   bool table_exists(std::string_view table) override { return db_.table_exists(table); }
+  Relation relation(std::string_view name) override {
+    Stmt kind = db_.prepare(sql::kRelation);
+    kind.bind(1, name);
+    if (!kind.step()) return {};
+    const bool view = kind.text(0) == "view";
+    return {true, view, !view};
+  }
+  std::vector<ColumnInfo> columns_of(std::string_view table) override {
+    std::vector<ColumnInfo> columns;
+    Stmt s = db_.prepare(sql::kColumnsOf);
+    s.bind(1, table);
+    while (s.step()) {
+      ColumnInfo c;
+      c.name = s.text(0);
+      if (!s.is_null(1)) c.default_sql = s.text(1);
+      c.key = static_cast<int>(s.integer(2));
+      columns.push_back(std::move(c));
+    }
+    return columns;
+  }
+  [[nodiscard]] std::string type_of(std::string_view expr) const override {
+    return fmt::format("typeof({})", expr);
+  }
+  std::vector<std::string> damage(int limit) override {
+    std::vector<std::string> found;
+    try {
+      Stmt check = db_.prepare(fmt::format("PRAGMA quick_check({})", limit));
+      // A row may hold several lines.
+      while (check.step()) {
+        const std::string text = check.text(0);
+        if (text == "ok") continue;
+        std::size_t start = 0;
+        while (start <= text.size() && found.size() < static_cast<std::size_t>(limit)) {
+          const std::size_t end = std::min(text.find('\n', start), text.size());
+          if (end > start) found.push_back(text.substr(start, end - start));
+          start = end + 1;
+        }
+      }
+    } catch (const DbError& e) {
+      if (e.kind() != Error::Kind::damaged) throw;
+      found.emplace_back(e.what());
+    }
+    return found;
+  }
 
   void create_layout() override { sqlite::create_layout(db_); }
   void require_layout() override { sqlite::require_layout(db_); }

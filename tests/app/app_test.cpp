@@ -2,12 +2,13 @@
 // the commands, their statuses and messages.
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app_fixture.hpp"
 
-namespace app_test {
+namespace pgdta_test {
 namespace {
 
 // The worked examples, each on a loan of its own in one run.
@@ -301,7 +302,8 @@ TEST_P(App, ModuleFromTheEnvironment) {
 }
 
 TEST_P(App, HelpOnEveryCommandShowsTheExitStatuses) {
-  for (const char* command : {"init", "settle", "close", "trace", "demo", "copy"}) {
+  for (const char* command : {"init", "import", "export", "settle", "close", "reopen", "check", "loans",
+                              "statement", "periods", "schedule", "trace", "demo", "copy"}) {
     const Outcome o = run({command, "--help"});
     EXPECT_EQ(o.status, kDone) << command;
     EXPECT_NE(o.out.find("4 the currency request was refused"), std::string::npos) << command << o.out;
@@ -360,4 +362,4 @@ TEST_P(App, DemoPrintsOneDocument) {
 PGDTA_ON_BOTH_STORES(App);
 
 }  // namespace
-}  // namespace app_test
+}  // namespace pgdta_test

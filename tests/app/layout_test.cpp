@@ -5,7 +5,7 @@
 
 #include "app_fixture.hpp"
 
-namespace app_test {
+namespace pgdta_test {
 namespace {
 
 // The tables as the first version of the program made them.
@@ -44,6 +44,7 @@ class Layout : public App {
  protected:
   void SetUp() override {
     App::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     old_ = (dir_ / "old.db").string();
     Db(old_).exec(kFirstLayout);
   }
@@ -58,7 +59,7 @@ TEST_P(Layout, InitBringsTheFirstLayoutUpToDateWithoutLosingARow) {
   const Outcome init = run({"init", "--db", old_});
   ASSERT_EQ(init.status, kDone) << init.err;
   Db db(old_);
-  EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"2"});
+  EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"3"});
   EXPECT_EQ(db.rows("SELECT SEQ, ROLE, BOOKED, VALOR FROM TAB_N ORDER BY SEQ"),
             (std::vector<std::string>{"1|I|20.0|20.0", "2|K|74.56|74.5595966229514"}));
   EXPECT_EQ(db.rows("SELECT INTERES, CAPITAL FROM RESULT"), std::vector<std::string>{"20.0|74.56"});
@@ -101,8 +102,7 @@ TEST_P(Layout, OtherLayoutsAreRefusedNamingWhatDiffers) {
   }
 }
 
-// The first layout and its migration are SQLite's.
-INSTANTIATE_TEST_SUITE_P(Stores, Layout, ::testing::Values(Store::sqlite), store_name);
+PGDTA_ON_SQLITE(Layout);
 
 }  // namespace
-}  // namespace app_test
+}  // namespace pgdta_test

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <map>
 #include <string>
@@ -10,7 +12,7 @@
 
 #include "app_fixture.hpp"
 
-namespace app_test {
+namespace pgdta_test {
 namespace {
 
 // "1234.56" for 123456 cents.
@@ -268,11 +270,14 @@ TEST_P(Ledger, DryRunWritesNothing) {
 
 TEST_P(Ledger, FailedWriteOfTheReportIsAFailure) {
   sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
-  const std::string command = app_test::quoted(PGDTA_PROGRAM) + " settle --db " + app_test::quoted(db_) +
-                              " --period P1 --no-progress >/dev/full 2>" + app_test::quoted((dir_ / "err").string());
+  const std::string command = std::string("'") + PGDTA_PROGRAM + "' settle --db '" + db_ +
+                              "' --period P1 --no-progress >/dev/full 2>'" + (dir_ / "err").string() + "'";
   const int raw = std::system(command.c_str());
   EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, kFailure);
-  EXPECT_NE(slurp(dir_ / "err").find("cannot write the report"), std::string::npos) << slurp(dir_ / "err");
+  std::ifstream err(dir_ / "err");
+  const std::string message((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+  EXPECT_NE(message.find("cannot write the report"), std::string::npos) << message;
+  EXPECT_EQ(open().count("RUN"), 0) << "nothing of the run is kept";
 }
 
 TEST_P(Ledger, TraceSaysHowToTurnItOn) {
@@ -289,4 +294,4 @@ TEST_P(Ledger, TraceSaysHowToTurnItOn) {
 PGDTA_ON_BOTH_STORES(Ledger);
 
 }  // namespace
-}  // namespace app_test
+}  // namespace pgdta_test

@@ -1,5 +1,8 @@
 // What only a server has: programs at once, a lost connection, logins, and
 // copying a payroll between the stores.
+#include <libpq-fe.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -7,7 +10,7 @@
 
 #include "app_fixture.hpp"
 
-namespace app_test {
+namespace pgdta_test {
 namespace {
 
 class Server : public App {
@@ -187,4 +190,4 @@ TEST_P(Server, InitMakesTheSchemaNamed) {
 INSTANTIATE_TEST_SUITE_P(Stores, Server, ::testing::Values(Store::postgresql), store_name);
 
 }  // namespace
-}  // namespace app_test
+}  // namespace pgdta_test

@@ -1,0 +1,112 @@
+#include "check.hpp"
+
+#include <fmt/format.h>
+
+#include <set>
+#include <tuple>
+
+#include "escape.hpp"
+#include "integrity.hpp"
+#include "period_order.hpp"
+#include "settle.hpp"
+
+namespace app {
+namespace {
+
+using store::Database;
+using store::Stmt;
+
+std::vector<std::string> open_periods(Database& db) {
+  Stmt s = db.prepare(
+      "SELECT ID FROM CPR WHERE ID NOT IN (SELECT CPR_ID FROM RUN WHERE CLOSED <> 0) ORDER BY F_Fin, ID");
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.text(0));
+  return out;
+}
+
+// A savepoint undone on leaving: what a check of one period changes is gone
+// before the next period is checked.
+class Undone {
+ public:
+  explicit Undone(store::Database& db) : db_(db) { db_.exec("SAVEPOINT pgdta_check"); }
+  Undone(const Undone&) = delete;
+  Undone& operator=(const Undone&) = delete;
+  ~Undone() {
+    try {
+      db_.exec("ROLLBACK TO pgdta_check; RELEASE pgdta_check");
+    } catch (const store::Error&) {
+      // The transaction around it is rolled back in any case.
+    }
+  }
+
+ private:
+  Database& db_;
+};
+
+// `in_order`: also the refusal of a period settled out of order, which only
+// means something for the one period a settle is asked for.
+void check_period(Database& db, const std::string& period, bool in_order, CheckReport& report,
+                  std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>>& seen) {
+  const Undone undone(db);
+  try {
+    if (in_order) require_settle_order(db, period, period_end(db, period));
+    clear_period(db, period);
+  } catch (const Failure& e) {
+    if (e.status() != Exit::bad_input) throw;
+    report.refusals.emplace_back(e.what());
+  }
+  try {
+    Scope scope = load_scope(db, period, {});
+    for (Problem& p : scope.problems) {
+      if (seen.emplace(p.table, p.key, p.column, p.value, p.what).second) report.problems.push_back(std::move(p));
+    }
+  } catch (const Failure& e) {
+    if (e.status() != Exit::bad_input) throw;
+    report.refusals.emplace_back(e.what());
+  }
+}
+
+}  // namespace
+
+CheckReport check_database(Database& db, const std::optional<std::string>& period) {
+  CheckReport report;
+  report.damage = damage(db);
+  if (!report.damage.empty()) return report;
+  try {
+    db.require_layout();
+  } catch (const store::Error& e) {
+    if (e.kind() != store::Error::Kind::layout) throw;
+    report.refusals.emplace_back(e.what());
+    return report;
+  }
+
+  const store::Transaction tx(db);  // rolled back: never committed
+  report.periods = period ? std::vector<std::string>{*period} : open_periods(db);
+  std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>> seen;
+  for (const std::string& p : report.periods) check_period(db, p, period.has_value(), report, seen);
+  return report;
+}
+
+Exit status_of(const CheckReport& report) {
+  if (!report.damage.empty()) return Exit::damaged;
+  if (!report.refusals.empty() || !report.problems.empty()) return Exit::bad_input;
+  return Exit::done;
+}
+
+std::string describe(const CheckReport& report, const std::string& path) {
+  if (!report.damage.empty()) return damaged_message(path, report.damage) + "\n";
+  std::string out;
+  if (report.periods.empty() && report.refusals.empty()) {
+    out += fmt::format("{}: no period left to settle (every period in CPR has a closed run)\n", escaped(path));
+  }
+  for (const std::string& p : report.periods) out += fmt::format("period '{}' checked\n", escaped(p));
+  for (const std::string& r : report.refusals) out += r + "\n";
+  if (!report.problems.empty()) {
+    out += fmt::format("{} problem{}:\n{}\n", report.problems.size(), report.problems.size() == 1 ? "" : "s",
+                       app::describe(report.problems));
+  }
+  if (status_of(report) == Exit::done) out += "no problems: settle would start\n";
+  return out;
+}
+
+}  // namespace app

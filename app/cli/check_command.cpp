@@ -1,0 +1,33 @@
+// pgdta check: every check a settle makes before its first call, written
+// nowhere.
+#include <memory>
+#include <optional>
+
+#include "check.hpp"
+#include "command.hpp"
+#include "output.hpp"
+
+namespace app::cli {
+
+Command add_check(CLI::App& cli) {
+  struct Args {
+    std::string db;
+    std::optional<std::string> period;
+    int busy_ms = kDefaultBusyMs;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* app = cli.add_subcommand("check", "Make every check of a settle, list every problem, write nothing");
+  add_db_option(app, a->db);
+  app->add_option("--period", a->period, "the period (CPR.ID); default every period without a closed run");
+  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
+      ->check(CLI::NonNegativeNumber);
+  app->footer(footer("Exit status 0 only when settle would start."));
+  return {app, [a] {
+            auto db = open_existing(a->db, a->busy_ms);
+            const CheckReport r = check_database(*db, a->period);
+            print(describe(r, a->db));
+            return static_cast<int>(status_of(r));
+          }};
+}
+
+}  // namespace app::cli

@@ -1,0 +1,38 @@
+// pgdta close: a period's run counts in the balances from now on.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "command.hpp"
+#include "output.hpp"
+#include "period_close.hpp"
+
+namespace app::cli {
+
+Command add_close(CLI::App& cli) {
+  struct Args {
+    std::string db;
+    std::string period;
+    int busy_ms = kDefaultBusyMs;
+    bool no_integrity_check = false;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* app = cli.add_subcommand("close", "Close the period's latest run");
+  add_db_option(app, a->db);
+  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
+  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
+      ->check(CLI::NonNegativeNumber);
+  app->add_flag("--no-integrity-check", a->no_integrity_check, "skip SQLite's quick_check of the database first");
+  app->footer(footer("Its capital postings count in the balances from then on, and each loan with an entry in\n"
+                     "it is last deducted on the period's F_Fin. 'pgdta reopen' undoes it."));
+  return {app, [a] {
+            auto db = open_existing(a->db, a->busy_ms);
+            const CloseReport r = close_period(*db, a->period, !a->no_integrity_check);
+            print(fmt::format("closed run {} of period {}; {} loan(s) last deducted on {}\n", r.run, a->period, r.loans,
+                              r.last_day));
+            return 0;
+          },
+          std::shared_ptr<const std::string>(a, &a->db)};
+}
+
+}  // namespace app::cli

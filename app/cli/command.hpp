@@ -1,0 +1,62 @@
+#pragma once
+// What the commands of the program share: how each is added to the command
+// line and run, the database it opens, its output formats.
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "store/database.hpp"
+#include "report.hpp"
+
+namespace app::cli {
+
+// A command as it was added: its part of the command line, and what runs it
+// once the line is parsed (the program's exit status, or a thrown Failure).
+struct Command {
+  Command(CLI::App* command_line, std::function<int()> runs, std::shared_ptr<const std::string> writes = nullptr)
+      : app(command_line), run(std::move(runs)), written(std::move(writes)) {}
+
+  CLI::App* app = nullptr;
+  std::function<int()> run;
+  // The database the command writes, when it writes one: after a failed
+  // write its journal is played back, so that the file is whole on its own.
+  std::shared_ptr<const std::string> written;
+};
+
+inline constexpr int kDefaultBusyMs = 5000;
+
+// An existing database (a file, or a postgresql:// URI), waiting up to
+// `busy_ms` for another program's transaction; no such file or server
+// database is bad usage.
+std::unique_ptr<store::Database> open_existing(const std::string& where, int busy_ms);
+
+// --format table|csv|json into `name`.
+void add_format_option(CLI::App* app, std::string& name);
+Format format_of(const std::string& name);
+
+// --db FILE|URI, required.
+void add_db_option(CLI::App* app, std::string& path);
+inline constexpr const char* kDbHelp = "SQLite database file, or a postgresql:// (postgres://) connection URI";
+
+// Every command's footer: `more` (may be empty), then the exit statuses.
+std::string footer(const std::string& more);
+
+Command add_init(CLI::App& cli);
+Command add_import(CLI::App& cli);
+Command add_export(CLI::App& cli);
+Command add_settle(CLI::App& cli);
+Command add_close(CLI::App& cli);
+Command add_reopen(CLI::App& cli);
+Command add_loans(CLI::App& cli);
+Command add_statement(CLI::App& cli);
+Command add_periods(CLI::App& cli);
+Command add_schedule(CLI::App& cli);
+Command add_check(CLI::App& cli);
+Command add_trace(CLI::App& cli);
+Command add_demo(CLI::App& cli);
+Command add_copy(CLI::App& cli);
+
+}  // namespace app::cli

@@ -1,0 +1,36 @@
+// pgdta copy: a whole payroll database into an empty one, between the stores.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "command.hpp"
+#include "copy.hpp"
+#include "output.hpp"
+
+namespace app::cli {
+
+Command add_copy(CLI::App& cli) {
+  struct Args {
+    std::string from;
+    std::string to;
+    int busy_ms = kDefaultBusyMs;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* app = cli.add_subcommand("copy", "Copy a whole payroll database into an empty one, in one transaction");
+  app->add_option("--from", a->from, std::string("the database copied: ") + kDbHelp)->required();
+  app->add_option("--to", a->to, std::string("the database written, its tables made if absent: ") + kDbHelp)
+      ->required();
+  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
+      ->check(CLI::NonNegativeNumber);
+  app->footer(footer("Every row is checked against the target's columns before anything is written; a target that "
+                     "holds rows is refused."));
+  return {app,
+          [a] {
+            const CopyReport r = copy_database(a->from, a->to, a->busy_ms);
+            print(fmt::format("copied {} row(s) of {} table(s) from {} to {}\n", r.rows, r.tables, r.from, r.to));
+            return 0;
+          },
+          std::shared_ptr<const std::string>(a, &a->to)};
+}
+
+}  // namespace app::cli

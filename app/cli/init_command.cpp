@@ -1,0 +1,32 @@
+// pgdta init: the database's tables, made or brought up to date.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "command.hpp"
+#include "output.hpp"
+#include "store/layout.hpp"
+
+namespace app::cli {
+
+Command add_init(CLI::App& cli) {
+  auto db_path = std::make_shared<std::string>();
+  auto schema = std::make_shared<std::string>();
+  CLI::App* app = cli.add_subcommand("init", "Create the database's tables, or bring an older layout up to date");
+  add_db_option(app, *db_path);
+  app->add_option("--schema", *schema,
+                  "PostgreSQL: the schema to make the tables in, made if absent (default: the URI's search_path, "
+                  "public)");
+  app->footer(footer(""));
+  return {app, [db_path, schema] {
+            store::OpenOptions options;
+            options.mode = store::Database::Mode::create;
+            options.schema = *schema;
+            const std::unique_ptr<store::Database> db = store::open(*db_path, options);
+            db->create_layout();
+            print(fmt::format("{}: tables ready (layout version {})\n", db->name(), store::kLayoutVersion));
+            return 0;
+          }};
+}
+
+}  // namespace app::cli

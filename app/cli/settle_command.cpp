@@ -1,0 +1,111 @@
+// pgdta settle: one period's run through the module.
+#include <fmt/format.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "command.hpp"
+#include "escape.hpp"
+#include "exit_status.hpp"
+#include "store/dates.hpp"
+#include "module.hpp"
+#include "output.hpp"
+#include "settle.hpp"
+
+namespace app::cli {
+namespace {
+
+struct Args {
+  std::string db;
+  std::string period;
+  std::string type;
+  std::string date;
+  std::vector<std::string> loans;
+  std::vector<std::string> employees;
+  std::vector<std::string> settings;
+  std::string format = "table";
+  std::optional<std::string> module;
+  int busy_ms = kDefaultBusyMs;
+  bool quiet = false;
+  bool dry_run = false;
+  bool no_integrity_check = false;
+};
+
+std::string quoted_list(const std::vector<std::string>& keys) {
+  std::string out;
+  for (const std::string& k : keys) out += fmt::format("{}'{}'", out.empty() ? "" : ", ", escaped(k));
+  return out;
+}
+
+SettleOptions options_of(const Args& a) {
+  SettleOptions o;
+  o.period = a.period;
+  o.type = a.type;
+  if (!a.date.empty()) {
+    const auto day = store::parse_iso_date(a.date);
+    if (!day) throw Failure(Exit::usage, fmt::format("--date {} is not a date (YYYY-MM-DD)", a.date));
+    o.date = *day;
+  }
+  o.selection = {a.loans, a.employees};
+  for (const std::string& s : a.settings) {
+    const auto eq = s.find('=');
+    if (eq == std::string::npos || eq == 0) throw Failure(Exit::usage, fmt::format("--set {} is not NAME=VALUE", s));
+    o.settings[s.substr(0, eq)] = s.substr(eq + 1);
+  }
+  o.progress = !a.quiet;
+  o.dry_run = a.dry_run;
+  o.integrity_check = !a.no_integrity_check;
+  return o;
+}
+
+int run(const Args& a) {
+  SettleOptions options = options_of(a);
+  // The report is written before the run is committed: one that cannot be
+  // written keeps nothing of the run.
+  options.deliver = [&a](const RunReport& r) { print(render(r, format_of(a.format))); };
+  const Module module(module_path(a.module));
+  auto db = open_existing(a.db, a.busy_ms);
+  const RunReport report = settle(*db, module, options);
+  if (!report.dropped.empty()) {
+    fmt::print(stderr,
+               "pgdta: note: run {} replaced run {}, which also settled {} loan(s) not in this run: {}; period "
+               "'{}' now has no postings for them\n",
+               report.run, *report.replaced, report.dropped.size(), quoted_list(report.dropped),
+               escaped(report.period));
+  }
+  if (!report.kept.empty()) {
+    fmt::print(stderr,
+               "pgdta: note: {} loan(s) rewritten by replaced run {} have changed since; they keep their CUOTA and "
+               "TASA instead of getting back those from before that run: {}\n",
+               report.kept.size(), *report.replaced, quoted_list(report.kept));
+  }
+  return 0;
+}
+
+}  // namespace
+
+Command add_settle(CLI::App& cli) {
+  auto a = std::make_shared<Args>();
+  CLI::App* app = cli.add_subcommand("settle", "Settle the loans of a period, one transaction");
+  add_db_option(app, a->db);
+  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
+  app->add_option("--type", a->type, "run type text (GLO:STRING); 'C' computes anew and posts nothing");
+  app->add_option("--date", a->date, "processing date YYYY-MM-DD (GLO:F_ID); default the period's F_Fin");
+  app->add_option("--loan", a->loans, "settle this loan (repeatable)");
+  app->add_option("--employee", a->employees, "settle this employee's loans (repeatable)");
+  app->add_option("--set", a->settings, "NAME=VALUE: a setting for this run, over the SETTING table (repeatable)");
+  add_format_option(app, a->format);
+  app->add_option("--module", a->module, "the module file (default: $PGDTA_MODULE, then beside the program, then the install folder)");
+  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program's run to end")
+      ->check(CLI::NonNegativeNumber);
+  app->add_flag("--no-progress", a->quiet, "never show progress");
+  app->add_flag("--dry-run", a->dry_run, "settle and report, then roll back: nothing is written");
+  app->add_flag("--no-integrity-check", a->no_integrity_check,
+                "skip SQLite's quick_check of the database before the run");
+  app->footer(footer("Without --loan and --employee every loan is settled; with them, the loans named and\n"
+                     "those of the employees named. Settling a period again replaces its unclosed run."));
+  return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
+}
+
+}  // namespace app::cli

@@ -1,0 +1,14 @@
+#pragma once
+// Data from the database as it appears in messages: every byte that could cut
+// a message, break its lines or steer a terminal is written as an escape.
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// `text` with C0 and C1 control characters, DEL, the bidirectional and line
+// separator characters and bytes that are not UTF-8 written as \xNN, one per
+// byte, and a backslash as \\; everything else as it is.
+std::string escaped(std::string_view text);
+
+}  // namespace app

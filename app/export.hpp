@@ -1,0 +1,20 @@
+#pragma once
+// Writing a table as CSV that import reads back unchanged.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/database.hpp"
+
+namespace app {
+
+// Every row of `table` (any input or ledger table), in the order the rows
+// were entered, under a header of its columns; with `run`, only the rows of
+// that run (RUN, TAB_N, RESULT and RRU). No value is an empty field, an empty
+// text is "", reals are written in their shortest exact form (infinity as
+// 9e999), and a text a spreadsheet would run as a formula gets a leading
+// apostrophe. Throws Failure: usage for a table it does not know or a run
+// given for a table without runs, bad input for a run that does not exist.
+std::string export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run);
+
+}  // namespace app

@@ -1,0 +1,30 @@
+#include "integrity.hpp"
+
+#include <fmt/format.h>
+
+
+#include "escape.hpp"
+#include "exit_status.hpp"
+
+namespace app {
+
+bool is_damage(const store::Error& e) { return e.kind() == store::Error::Kind::damaged; }
+
+std::vector<std::string> damage(store::Database& db, int limit) { return db.damage(limit); }
+
+void require_intact(store::Database& db) {
+  const std::vector<std::string> found = damage(db);
+  if (!found.empty()) throw Failure(Exit::damaged, damaged_message(db.name(), found));
+}
+
+std::string damaged_message(const std::string& path, const std::vector<std::string>& found) {
+  std::string lines;
+  for (const std::string& f : found) lines += "\n  " + escaped(f);
+  return fmt::format(
+      "the database {0} is damaged, and nothing was written to it. SQLite's check found:{1}\n"
+      "Restore {0} from a backup (or save what can be read with 'sqlite3 {0} .recover | sqlite3 NEW.db'), "
+      "then run 'pgdta check --db {0}' before settling.",
+      escaped(path), lines);
+}
+
+}  // namespace app

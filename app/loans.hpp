@@ -1,0 +1,38 @@
+#pragma once
+// Where each loan stands: its amount and balance, its stored installment and
+// rate, how many installments were posted, its last deduction, its status.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/runtime.hpp"
+#include "store/database.hpp"
+#include "load.hpp"
+#include "report.hpp"
+
+namespace app {
+
+struct LoanStanding {
+  std::string employee;
+  std::string loan;
+  double amount = 0.0;
+  double balance = 0.0;      // MONTO less the booked capital of closed runs
+  double installment = 0.0;  // MSP.CUOTA, booked
+  double rate = 0.0;         // MSP.TASA
+  std::int64_t posted = 0;   // closed runs with a posting for the loan
+  host::Date last_deduction = 0;
+  std::string status;  // "active", "paid off" or "not started"
+};
+
+struct LoansReport {
+  int decimals = 2;
+  std::vector<LoanStanding> loans;  // by employee, then loan
+};
+
+// The loans selected (every loan when the selection is empty). A loan or
+// employee named that is not in MSP is bad input.
+LoansReport loan_standings(store::Database& db, const Selection& selection);
+
+std::string render(const LoansReport& report, Format format);
+
+}  // namespace app

@@ -1,0 +1,77 @@
+#include "reopen.hpp"
+
+#include <fmt/format.h>
+
+#include "exit_status.hpp"
+#include "store/dates.hpp"
+
+namespace app {
+
+using store::Stmt;
+
+ReopenReport reopen_period(store::Database& db, const std::string& period) {
+  db.require_layout();
+  store::Transaction tx(db);
+  ReopenReport report;
+
+  Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
+  cpr.bind(1, period);
+  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
+  const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
+  if (!day || *day == 0) {
+    throw Failure(Exit::bad_input, fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD)", period));
+  }
+  report.last_day = store::iso_date(*day);
+
+  Stmt run = db.prepare("SELECT ID, CLOSED_AT FROM RUN WHERE CPR_ID = ?1 AND CLOSED = 1 ORDER BY ID DESC LIMIT 1");
+  run.bind(1, period);
+  if (!run.step()) throw Failure(Exit::bad_input, fmt::format("period '{}' has no closed run to reopen", period));
+  report.run = run.integer(0);
+  if (run.is_null(1)) {
+    throw Failure(Exit::bad_input,
+                  fmt::format("run {} of period '{}' was closed by a pgdta of layout version 2 or older, which did "
+                              "not keep the loans' last deduction dates from before the close; it cannot be "
+                              "reopened",
+                              report.run, period));
+  }
+
+  Stmt later_closed = db.prepare(
+      "SELECT R.ID, R.CPR_ID, C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
+      "WHERE R.CLOSED = 1 AND C.F_Fin > ?1 ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1");
+  later_closed.bind(1, report.last_day);
+  if (later_closed.step()) {
+    throw Failure(Exit::bad_input,
+                  fmt::format("period '{}' is not reopened: period '{}', which ends later ({}), has closed run {}, "
+                              "and an earlier period cannot be open while a later one is closed; reopen period "
+                              "'{}' first",
+                              period, later_closed.text(1), later_closed.text(2), later_closed.integer(0),
+                              later_closed.text(1)));
+  }
+  Stmt later_run = db.prepare(
+      "SELECT L.RUN_ID, R.CPR_ID, L.N_PRESTAMO FROM RESULT L JOIN RUN R ON R.ID = L.RUN_ID "
+      "JOIN CPR C ON C.ID = R.CPR_ID WHERE C.F_Fin > ?1 "
+      "AND L.N_PRESTAMO IN (SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?2) "
+      "ORDER BY C.F_Fin, L.RUN_ID, L.N_PRESTAMO LIMIT 1");
+  later_run.bind(1, report.last_day).bind(2, report.run);
+  if (later_run.step()) {
+    throw Failure(Exit::bad_input,
+                  fmt::format("run {0} of period '{1}' is not reopened: run {2} of period '{3}', which ends later, "
+                              "settled loan '{4}' of run {0} on the balance run {0} left, and reopening would "
+                              "silently change that run's basis. Settle period '{3}' again without loan '{4}', or "
+                              "leave period '{1}' closed",
+                              report.run, period, later_run.integer(0), later_run.text(1), later_run.text(2)));
+  }
+
+  report.loans =
+      db.prepare(
+            "UPDATE MSP SET F_ULT_DSCTO = (SELECT PREV_F_ULT_DSCTO FROM RESULT R WHERE R.RUN_ID = ?1 AND "
+            "R.N_PRESTAMO = MSP.N_PRESTAMO) WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?1)")
+          .bind(1, report.run)
+          .run();
+  db.prepare("UPDATE RESULT SET PREV_F_ULT_DSCTO = NULL WHERE RUN_ID = ?1").bind(1, report.run).run();
+  db.prepare("UPDATE RUN SET CLOSED = 0, CLOSED_AT = NULL WHERE ID = ?1").bind(1, report.run).run();
+  tx.commit();
+  return report;
+}
+
+}  // namespace app

@@ -1,0 +1,91 @@
+// pgdta check: every check of a settle, every problem listed, nothing written.
+#include <fstream>
+#include <iterator>
+
+#include "app_fixture.hpp"
+
+namespace {
+
+using namespace pgdta_test;
+
+std::string bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class Check : public App {
+ protected:
+  Outcome check(std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"check", "--db", db_};
+    args.insert(args.end(), more.begin(), more.end());
+    return run(args);
+  }
+};
+
+TEST_P(Check, SoundDatabaseWouldSettle) {
+  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  ASSERT_EQ(settle("P1").status, kDone);  // an unclosed run, which a settle would replace
+  const std::string before = bytes_of(db_);
+  const Outcome o = check({"--period", "P1"});
+  EXPECT_EQ(o.status, kDone) << o.out << o.err;
+  EXPECT_NE(o.out.find("settle would start"), std::string::npos) << o.out;
+  EXPECT_EQ(bytes_of(db_), before);
+  EXPECT_FALSE(fs::exists(db_ + "-journal"));
+}
+
+// Every problem of every kind in one list, where a settle stops at the first
+// refusal.
+TEST_P(Check, ListsEveryProblem) {
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29');"
+      "INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', '', 0, 'USD');"
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 100.0);");
+  ASSERT_EQ(settle("P1").status, kDone);
+  ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
+  sql("INSERT INTO MSP VALUES ('B1', 'E2', 'CUR', -5, NULL, 0, 30, 0, -1, NULL, 0);"
+      "ALTER TABLE MNDC RENAME COLUMN VALOR TO RATE;");
+  const std::string before = bytes_of(db_);
+
+  const Outcome closed = check({"--period", "P1"});
+  EXPECT_EQ(closed.status, kBadInput);
+  for (const char* e : {"period 'P1' has a closed run", "MSP 'B1': MONTO = -5.0 must not be negative",
+                        "MSP 'B1': F_INICIO = NULL is missing", "MSP 'B1': Plazo = 0 must be greater than 0",
+                        "MSP 'B1': PLAZO_DEDUC = -1 must not be negative", "MNDC: VALOR is missing", "5 problems"}) {
+    EXPECT_NE(closed.out.find(e), std::string::npos) << e << "\n" << closed.out;
+  }
+  // Without a period: the periods still open, here P2 alone.
+  const Outcome open_ones = check();
+  EXPECT_EQ(open_ones.status, kBadInput);
+  EXPECT_NE(open_ones.out.find("period 'P2' checked"), std::string::npos) << open_ones.out;
+  EXPECT_EQ(open_ones.out.find("period 'P1'"), std::string::npos) << open_ones.out;
+  EXPECT_NE(open_ones.out.find("MNDC: VALOR is missing"), std::string::npos) << open_ones.out;
+  EXPECT_EQ(bytes_of(db_), before);
+
+  EXPECT_EQ(check({"--period", "P9"}).status, kBadInput);
+  EXPECT_NE(check({"--period", "P9"}).out.find("no period 'P9'"), std::string::npos);
+}
+
+// A refused re-settle is found as a settle would find it: after the undo of
+// the period's run, which the check rolls back.
+TEST_P(Check, RefusedResettle) {
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  ASSERT_EQ(settle("P1", {"--type", "C"}).status, kDone);
+  ASSERT_EQ(settle("P2", {"--type", "C"}).status, kDone);
+  const std::string before = open().dump();
+  const Outcome o = check({"--period", "P1"});
+  EXPECT_EQ(o.status, kBadInput);
+  EXPECT_NE(o.out.find("run 2 of period 'P2' has since rewritten loan 'L1'"), std::string::npos) << o.out;
+  EXPECT_EQ(open().dump(), before);
+  EXPECT_EQ(check({"--period", "P2"}).status, kDone);
+}
+
+TEST_P(Check, MissingTables) {
+  sql("DROP TABLE RESULT");
+  const Outcome o = check();
+  EXPECT_EQ(o.status, kBadInput);
+  EXPECT_NE(o.out.find("no table RESULT"), std::string::npos) << o.out;
+}
+
+PGDTA_ON_BOTH_STORES(Check);
+
+}  // namespace

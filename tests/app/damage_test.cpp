@@ -1,0 +1,112 @@
+// A damaged database file is found before a run: settle and close refuse it
+// with a status of their own, and say what to do.
+#include <fstream>
+#include <iterator>
+
+#include "app_fixture.hpp"
+
+namespace {
+
+using namespace pgdta_test;
+
+class Damage : public App {
+ protected:
+  void SetUp() override {
+    App::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', '', 0, 'USD');"
+        "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+        "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+        "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, 'USD');"
+        // a table no run reads
+        "CREATE TABLE NOTES (TEXT TEXT); INSERT INTO NOTES VALUES ('a note');");
+  }
+
+  // Overwrites the root page of `name` with zeros, as a failing disk might.
+  void zero_root_page(const std::string& name) {
+    std::int64_t root = 0;
+    std::int64_t page_size = 0;
+    {
+      Db db = open();
+      root = static_cast<std::int64_t>(db.real("SELECT rootpage FROM sqlite_schema WHERE name = '" + name + "'"));
+      page_size = static_cast<std::int64_t>(db.real("PRAGMA page_size"));
+    }
+    std::fstream f(db_, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp((root - 1) * page_size);
+    const std::string zeros(static_cast<std::size_t>(page_size), '\0');
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+
+  std::string bytes_of_file() {
+    std::ifstream in(db_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  void expect_damaged(const Outcome& o, const std::string& text) {
+    EXPECT_EQ(o.status, kDamaged) << o.out << o.err;
+    for (const char* part : {"is damaged", "Restore", "from a backup", "pgdta check --db"}) {
+      EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    }
+  }
+};
+
+// Zeroed, the currency table read as empty and the loan went without its rate.
+TEST_P(Damage, ZeroedCurrencyTableStopsSettleCloseAndCheck) {
+  ASSERT_EQ(settle("P1").status, kDone);
+  zero_root_page("MNDC");
+  const Outcome settled = settle("P1");
+  expect_damaged(settled, settled.err);
+  EXPECT_NE(settled.err.find("Page "), std::string::npos) << settled.err;
+  const Outcome closed = run({"close", "--db", db_, "--period", "P1"});
+  expect_damaged(closed, closed.err);
+  const Outcome checked = run({"check", "--db", db_});
+  expect_damaged(checked, checked.out);
+  EXPECT_EQ(open().rows("SELECT ID, CLOSED FROM RUN"), std::vector<std::string>{"1|0"});
+}
+
+TEST_P(Damage, TheCheckCanBeSkipped) {
+  ASSERT_EQ(settle("P1").status, kDone);
+  zero_root_page("NOTES");
+  const Outcome checked = settle("P1");
+  expect_damaged(checked, checked.err);
+  const Outcome unchecked = settle("P1", {"--no-integrity-check"});
+  EXPECT_EQ(unchecked.status, kDone) << unchecked.err;
+
+  const Outcome close_checked = run({"close", "--db", db_, "--period", "P1"});
+  expect_damaged(close_checked, close_checked.err);
+  const Outcome close_unchecked = run({"close", "--db", db_, "--period", "P1", "--no-integrity-check"});
+  EXPECT_EQ(close_unchecked.status, kDone) << close_unchecked.err;
+}
+
+// Unchecked, a fault that SQLite meets during the run counts as damage too.
+TEST_P(Damage, FaultMetDuringAnUncheckedRun) {
+  zero_root_page("MNDC_ORIGEN_FECHA");
+  const std::string before = bytes_of_file();
+  const Outcome o = settle("P1", {"--no-integrity-check"});
+  expect_damaged(o, o.err);
+  EXPECT_EQ(bytes_of_file(), before);
+}
+
+// The same, met by the module's own request: the view's last column reads a
+// damaged table.
+TEST_P(Damage, FaultMetByTheModulesRequest) {
+  sql("ALTER TABLE MNDC RENAME TO RATES;"
+      "CREATE VIEW MNDC AS SELECT FECHA, VALOR, ORIGEN, (SELECT count(*) FROM NOTES) AS N FROM RATES;");
+  zero_root_page("NOTES");
+  const std::string before = bytes_of_file();
+  const Outcome o = settle("P1", {"--no-integrity-check"});
+  expect_damaged(o, o.err);
+  EXPECT_NE(o.err.find("while settling loan 'L2'"), std::string::npos) << o.err;
+  EXPECT_EQ(bytes_of_file(), before);
+}
+
+// A file that is no database at all.
+TEST_P(Damage, NotADatabase) {
+  std::ofstream(db_, std::ios::trunc) << std::string(8192, 'x');
+  const Outcome o = settle("P1");
+  expect_damaged(o, o.err);
+}
+
+PGDTA_ON_SQLITE(Damage);
+
+}  // namespace

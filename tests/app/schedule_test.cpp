@@ -1,0 +1,240 @@
+// pgdta schedule: the projection is what settling gives. Each case projects a
+// loan, then settles and closes the projected periods one by one on the real
+// database and finds the same due decision and booked amounts in each.
+#include <nlohmann/json.hpp>
+
+#include <regex>
+#include <tuple>
+
+#include "app_fixture.hpp"
+
+namespace {
+using namespace pgdta_test;
+using nlohmann::json;
+
+std::int64_t cents(const json& v) { return std::llround(v.get<double>() * 100); }
+
+struct LoanCase {
+  const char* name;
+  const char* records;  // over the fixture's TNM 'M' (30 days), CPR 'P1' and CMP 'FIX' (2 %)
+  std::vector<std::string> args;  // more arguments of schedule
+  std::int64_t start;             // cents
+};
+
+void PrintTo(const LoanCase& c, std::ostream* os) { *os << c.name; }
+
+class Projection : public AppBase, public ::testing::WithParamInterface<std::tuple<Store, LoanCase>> {
+ protected:
+  [[nodiscard]] Store store() const override { return std::get<0>(GetParam()); }
+  [[nodiscard]] const LoanCase& loan_case() const { return std::get<1>(GetParam()); }
+  json schedule(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"schedule", "--db", db_, "--loan", "L", "--format", "json"};
+    args.insert(args.end(), loan_case().args.begin(), loan_case().args.end());
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, kDone) << o.err;
+    return json::parse(o.out);
+  }
+  // The period ending on `end`, made when CPR has none yet.
+  std::string period_ending(const std::string& end, const std::string& payroll) {
+    Db db = open();
+    const auto ids = db.rows("SELECT ID FROM CPR WHERE F_Fin = '" + end + "' AND TNM_ID = '" + payroll + "'");
+    if (!ids.empty()) return ids.front();
+    db.exec("INSERT INTO CPR VALUES ('" + end + "', '" + payroll + "', '" + end + "')");
+    return end;
+  }
+};
+
+TEST_P(Projection, IsWhatSettlingAndClosingGives) {
+  sql(loan_case().records);
+  const json rows = schedule();
+  ASSERT_GT(rows.size(), 2u);
+  const std::string payroll = open().rows("SELECT ID FROM TNM ORDER BY DIAS_PERIODO LIMIT 1").front();
+  const std::string before = open().dump();
+
+  // Row by row: the parts make the installment, the balance falls by the
+  // capital, and the capital adds up to the balance it started from.
+  std::int64_t balance = loan_case().start;
+  std::int64_t capital = 0;
+  for (const json& row : rows) {
+    EXPECT_EQ(cents(row["interest"]) + cents(row["capital"]), cents(row["installment"])) << row;
+    EXPECT_EQ(balance - cents(row["capital"]), cents(row["balance"])) << row;
+    balance = cents(row["balance"]);
+    capital += cents(row["capital"]);
+  }
+  EXPECT_EQ(balance, 0);
+  EXPECT_EQ(capital, loan_case().start);
+  EXPECT_EQ(open().dump(), before) << "the projection wrote to the database";
+
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const json& row = rows[i];
+    const std::string period = period_ending(row["period_end"], payroll);
+    const Outcome settled = settle(period, {"--format", "json"});
+    ASSERT_EQ(settled.status, kDone) << settled.err;
+    const json loan = json::parse(settled.out)["loans"][0];
+    EXPECT_EQ(loan["due"], row["due"]) << period;
+    EXPECT_EQ(cents(loan["interest"]), cents(row["interest"])) << period;
+    EXPECT_EQ(cents(loan["capital"]), cents(row["capital"])) << period;
+    EXPECT_EQ(cents(loan["balance"]) - cents(loan["capital"]), cents(row["balance"])) << period;
+    ASSERT_EQ(run({"close", "--db", db_, "--period", period}).status, kDone);
+    if (i == 1) {
+      // Projected again from where the loan stands now: the same tail.
+      const json again = schedule();
+      ASSERT_EQ(again.size(), rows.size() - 2);
+      for (std::size_t k = 0; k < again.size(); ++k) EXPECT_EQ(again[k], rows[k + 2]) << k;
+    }
+  }
+  const Outcome standing = run({"loans", "--db", db_, "--loan", "L", "--format", "json"});
+  ASSERT_EQ(standing.status, kDone) << standing.err;
+  EXPECT_EQ(json::parse(standing.out)[0]["status"], "paid off");
+  const Outcome nothing_left = run({"schedule", "--db", db_, "--loan", "L", "--format", "json"});
+  EXPECT_EQ(nothing_left.out, "[]\n") << nothing_left.err;
+}
+
+const LoanCase kCases[] = {
+    {"FixedRate", "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);", {},
+     100000},
+    {"CurrencyIndexed",
+     "INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'S', 1.5, 'USD');"
+     "INSERT INTO MNDC VALUES ('2023-12-01', 30.0, 'USD'), ('2024-01-01', 12.0, 'USD'), ('2024-01-01', 14.0, 'USD');"
+     "INSERT INTO MSP VALUES ('L', 'E', 'CUR', 2500, '2024-01-01', 360, 30, 0, 0, NULL, 0);",
+     {},
+     250000},
+    {"StoredInstallment", "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 2.5, 0, NULL, 100);",
+     {},
+     100000},
+    // 30-day interval on a 15-day payroll with the payment-date control on:
+    // every other period is not due.
+    {"FifteenDayPayrollThirtyDayInterval",
+     "INSERT INTO TNM VALUES ('Q', 15); INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-15'), ('Q2', 'Q', '2024-01-31');"
+     "DELETE FROM CPR WHERE ID = 'P1'; INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
+     "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);",
+     {"--payroll", "Q"},
+     120000},
+    {"TermNotAWholeNumberOfIntervals",
+     "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 100, 30, 0, 0, NULL, 0);", {}, 100000},
+};
+INSTANTIATE_TEST_SUITE_P(Schedule, Projection,
+                         ::testing::Combine(::testing::Values(Store::sqlite, Store::postgresql), ::testing::ValuesIn(kCases)),
+                         [](const auto& param) {
+                           return std::string(std::get<1>(param.param).name) +
+                                  (std::get<0>(param.param) == Store::sqlite ? "_SQLite" : "_PostgreSQL");
+                         });
+
+TEST_P(App, ScheduleKnowsItsPeriods) {
+  sql("INSERT INTO TNM VALUES ('Q', 15); INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
+      "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);");
+  // Not settled yet and two payroll types: the type must be named.
+  const Outcome unsure = run({"schedule", "--db", db_, "--loan", "L"});
+  EXPECT_EQ(unsure.status, kBadInput);
+  EXPECT_NE(unsure.err.find("--payroll TNM_ID"), std::string::npos) << unsure.err;
+
+  // The 15-day calendar: the 15th and the last day, February's 29th too.
+  const Outcome q = run({"schedule", "--db", db_, "--loan", "L", "--payroll", "Q", "--format", "csv", "--until",
+                         "2024-03-15"});
+  ASSERT_EQ(q.status, kDone) << q.err;
+  std::vector<std::string> ends;
+  std::istringstream lines(q.out);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "period_end,due,installment,interest,capital,balance");
+  while (std::getline(lines, line)) ends.push_back(line.substr(0, 10));
+  EXPECT_EQ(ends, (std::vector<std::string>{"2024-01-15", "2024-01-31", "2024-02-15", "2024-02-29", "2024-03-15"}));
+
+  // Once settled in a period of the 30-day type, that is the loan's type: CPR
+  // first, then the last day of each month.
+  ASSERT_EQ(settle("P1").status, kDone);
+  const Outcome m = run({"schedule", "--db", db_, "--loan", "L", "--periods", "3"});
+  ASSERT_EQ(m.status, kDone) << m.err;
+  EXPECT_TRUE(std::regex_search(m.out, std::regex("\nP1 +2024-01-31 yes .*\n- +2024-02-29 .*\n- +2024-03-31 ")))
+      << m.out;
+  EXPECT_NE(m.out.find("Ends: 3 period(s), as asked"), std::string::npos) << m.out;
+}
+
+TEST_P(App, ScheduleStartsBeforeTheRunsOfOpenPeriods) {
+  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  const Outcome before = run({"schedule", "--db", db_, "--loan", "L", "--format", "json"});
+  ASSERT_EQ(before.status, kDone) << before.err;
+  // The open run of P1 wrote the installment it computed into the loan; the
+  // projection settles P1 again from the loan as it was.
+  ASSERT_EQ(settle("P1").status, kDone);
+  const Outcome after = run({"schedule", "--db", db_, "--loan", "L", "--format", "json"});
+  ASSERT_EQ(after.status, kDone) << after.err;
+  EXPECT_EQ(after.out, before.out);
+}
+
+TEST_P(App, PayoffIsTheBalanceAfterTheLastPeriodEndingByThen) {
+  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  const Outcome all = run({"schedule", "--db", db_, "--loan", "L", "--format", "json"});
+  ASSERT_EQ(all.status, kDone) << all.err;
+  const json rows = json::parse(all.out);
+  struct Case {
+    const char* date;
+    std::int64_t amount;
+  };
+  // Before the first period ends, the day before the fourth ends, on its day.
+  ASSERT_EQ(rows[3]["period_end"], "2024-04-30");
+  const std::vector<Case> cases{{"2024-01-30", 100000},
+                                {"2024-04-29", cents(rows[2]["balance"])},
+                                {"2024-04-30", cents(rows[3]["balance"])}};
+  for (const Case& c : cases) {
+    const Outcome o = run({"schedule", "--db", db_, "--loan", "L", "--payoff", c.date, "--format", "json"});
+    ASSERT_EQ(o.status, kDone) << o.err;
+    EXPECT_EQ(cents(json::parse(o.out)["amount"]), c.amount) << c.date << o.out;
+  }
+}
+
+TEST_P(App, ScheduleChartDrawsEveryPeriod) {
+  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  const std::string chart = (dir_ / "l.svg").string();
+  const Outcome o = run({"schedule", "--db", db_, "--loan", "L", "--chart", chart});
+  ASSERT_EQ(o.status, kDone) << o.err;
+  const std::string svg = slurp(chart);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = svg.find(what); at != std::string::npos; at = svg.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("class=\"capital\""), 12u);
+  EXPECT_EQ(count("class=\"interest\""), 12u);
+  std::smatch points;
+  ASSERT_TRUE(std::regex_search(svg, points, std::regex("class=\"balance\"[^>]*points=\"([^\"]*)\"")));
+  EXPECT_EQ(std::count(points[1].first, points[1].second, ','), 12);
+  EXPECT_NE(svg.find("</svg>"), std::string::npos);
+}
+
+TEST_P(App, ScheduleRefusals) {
+  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
+      "('BAD', 'E', 'FIX', 1000, '2024-13-01', 360, 30, 0, 0, NULL, 0),"
+      "('NEVER', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 5, 0, NULL, 10);"
+      "INSERT INTO TNM VALUES ('ODD', 10.5);");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases{
+      {{"--loan", "L404"}, kBadInput, "no loan 'L404'"},
+      {{"--loan", "L", "--payroll", "W"}, kBadInput, "no payroll type 'W'"},
+      {{"--loan", "L", "--until", "2024-02-30"}, kUsage, "not a date"},
+      {{"--loan", "L", "--payoff", "2024-06-01", "--periods", "2"}, kUsage, "--payoff goes alone"},
+      {{"--loan", "BAD", "--payroll", "M"}, kBadInput, "F_INICIO = '2024-13-01' is not a date"},
+      {{"--loan", "L", "--payroll", "ODD"}, kBadInput, "DIAS_PERIODO = 10.5 is not a whole number"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"schedule", "--db", db_};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status) << c.message << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
+  // An installment below the interest never pays the loan off: said, not
+  // projected for ever.
+  const Outcome never = run({"schedule", "--db", db_, "--loan", "NEVER", "--payroll", "M"});
+  ASSERT_EQ(never.status, kDone) << never.err;
+  EXPECT_NE(never.out.find("never paid off"), std::string::npos) << never.out;
+}
+
+
+}  // namespace
