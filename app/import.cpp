@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,9 +12,11 @@
 #include <vector>
 
 #include "csv.hpp"
+#include "escape.hpp"
 #include "exit_status.hpp"
 #include "host/text.hpp"
 #include "load.hpp"
+#include "store/layout.hpp"
 #include "table_info.hpp"
 
 namespace app {
@@ -174,6 +178,7 @@ class Importer {
     for (const csv::Field& f : record.fields) {
       row.values.push_back(f.empty() ? std::nullopt : std::optional<std::string>(csv::from_cell(f)));
     }
+    if (db_.server()) hold_numbers_only(row);
     bool complete = true;
     for (const KeyPart& part : header_.key) {
       const TableColumn& c = *part.column;
@@ -189,6 +194,41 @@ class Importer {
     }
     if (!complete) return std::nullopt;
     return row;
+  }
+
+  // What a column holds on a server, whose columns are typed.
+  [[nodiscard]] store::Kind kind_of(const std::string& column) const {
+    if (const store::Table* t = store::find_table(table_)) {
+      for (const store::Column& c : t->columns) {
+        if (host::upper(c.name) == host::upper(column)) return c.kind;
+      }
+    }
+    return store::Kind::text;
+  }
+
+  // A server's number column cannot hold a text: the value is named as
+  // settle's checks name it, and the row goes on without it, so that the
+  // checks find whatever else is wrong with it (nothing is written then).
+  void hold_numbers_only(Row& row) {
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (!row.values[i] || header_.columns[i] == nullptr) continue;
+      const store::Kind kind = kind_of(header_.columns[i]->name);
+      if (kind == store::Kind::text) continue;
+      const std::string& text = *row.values[i];
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str(), &end);
+      const bool number = !text.empty() && end == text.c_str() + text.size();
+      const char* what = !number ? "is not a number"
+                         : kind == store::Kind::integer && v != std::floor(v) ? "is not a whole number"
+                                                                               : nullptr;
+      if (what == nullptr) {
+        if (kind == store::Kind::integer) row.values[i] = fmt::format("{}", static_cast<long long>(v));
+        continue;
+      }
+      problems_.push_back(fmt::format("{} line {}: {} = '{}' {}", source_, row.line, header_.columns[i]->name,
+                                      escaped(text), what));
+      row.values[i].reset();
+    }
   }
 
   void check_keys(const std::vector<Row>& rows, ImportReport& report) {
@@ -231,7 +271,8 @@ class Importer {
     for (std::size_t i = 0; i < header_.columns.size(); ++i) {
       const TableColumn& c = *header_.columns[i];
       names.push_back(c.name);
-      values.push_back(fmt::format("coalesce(?{}, {})", i + 1, c.default_sql.value_or("NULL")));
+      values.push_back(fmt::format("coalesce({}, {})", db_.parameter_as(static_cast<int>(i + 1), kind_of(c.name)),
+                                   c.default_sql.value_or("NULL")));
       if (c.key == 0) updates.push_back(fmt::format("{0} = excluded.{0}", c.name));
     }
     std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", table_, fmt::join(names, ", "),

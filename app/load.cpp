@@ -32,8 +32,9 @@ std::string shown(const Stmt& s, int col) {
     case store::Type::null:
       return "NULL";
     case store::Type::integer:
-    case store::Type::real:
       return s.text(col);
+    case store::Type::real:
+      return real_text(s.real(col));
     case store::Type::blob:
       return fmt::format("a blob of {} bytes", s.text(col).size());
     default: {
@@ -302,6 +303,18 @@ std::vector<std::string> ids_of(Database& db, const char* table, const char* col
 }
 
 }  // namespace
+
+// A real as the messages show it on every store: 15 significant digits, with
+// a decimal point always (SQLite's own text of a real).
+std::string real_text(double v) {
+  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+  if (std::isnan(v)) return "NaN";
+  std::string t = fmt::format("{:.15g}", v);
+  const std::size_t e = t.find('e');
+  const std::string_view mantissa = std::string_view(t).substr(0, e);
+  if (mantissa.find('.') == std::string_view::npos) t.insert(e == std::string::npos ? t.size() : e, ".0");
+  return t;
+}
 
 std::string currency_row_key(std::string_view entry, std::int64_t id, std::string_view currency) {
   return fmt::format("{} {} (ORIGEN '{}')", entry, id, currency);

@@ -53,6 +53,10 @@ Scope load_scope(store::Database& db, const std::string& period, const Selection
 // and the decimals setting. A problem met along several roads is listed once.
 std::vector<Problem> check_all(store::Database& db);
 
+// A real as the messages show it on every store: 15 significant digits, with
+// a decimal point always (1.0e+308, 25.0), as SQLite writes it.
+std::string real_text(double v);
+
 // How the problems name a row of MNDC: by its `entry` (Database::entry_order()).
 std::string currency_row_key(std::string_view entry, std::int64_t id, std::string_view currency);
 

@@ -27,11 +27,20 @@ std::vector<std::string> copy_rows(Database& source, Database& copy, const std::
                                    const std::set<std::string>& except = {}) {
   std::vector<std::string> names;
   for (const TableColumn& c : table_columns(copy, table)) names.push_back(c.name);
-  Stmt s = source.prepare(fmt::format("SELECT {} FROM {} WHERE {} {}", fmt::join(names, ", "), table, where, order));
-  // Numbered parameters: each bound only where the query uses it.
-  if (where.find("?1") != std::string::npos) s.bind(1, by.loan);
-  if (where.find("?2") != std::string::npos) s.bind(2, by.payroll);
-  if (where.find("?3") != std::string::npos) s.bind(3, by.closed_until);
+  // The parameters the query uses, numbered from 1 in turn: a server must
+  // know the type of every parameter, so none may be left unused.
+  std::string numbered = where;
+  std::vector<const std::string*> values;
+  for (const auto& [from, value] : {std::pair{"?1", &by.loan}, {"?2", &by.payroll}, {"?3", &by.closed_until}}) {
+    if (numbered.find(from) == std::string::npos) continue;
+    values.push_back(value);
+    const std::string to = fmt::format("?{}", values.size());
+    for (std::size_t at = numbered.find(from); at != std::string::npos; at = numbered.find(from, at + to.size())) {
+      numbered.replace(at, 2, to);
+    }
+  }
+  Stmt s = source.prepare(fmt::format("SELECT {} FROM {} WHERE {} {}", fmt::join(names, ", "), table, numbered, order));
+  for (std::size_t i = 0; i < values.size(); ++i) s.bind(static_cast<int>(i + 1), *values[i]);
   const std::unique_ptr<store::RowWriter> rows = copy.writer(table, names);
   std::vector<std::string> firsts;
   while (s.step()) {

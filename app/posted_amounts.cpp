@@ -37,6 +37,7 @@ void check_posted_amounts(store::Database& db, const std::vector<Loan>& loans, s
     } else if (kind == "blob") {
       value = "a blob";
     } else {
+      value = real_text(entries.real(4));
       what = out_of_bounds(entries.real(4), Quantity::amount).value_or("is out of bounds");
     }
     problems.push_back({"TAB_N", fmt::format("run {} SEQ {}", entries.integer(0), entries.integer(1)), "BOOKED", value,

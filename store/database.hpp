@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/layout.hpp"
+
 namespace store {
 
 class RunStore;
@@ -149,6 +151,9 @@ class Database {
   // The texts of a JSON array in parameter `parameter`, as a subquery a key
   // column can be compared with IN, trailing blanks aside.
   [[nodiscard]] virtual std::string text_list(int parameter) const = 0;
+  // Parameter `n` as a value for a column of `kind`: a server whose columns
+  // are typed is told the type; SQLite takes the value as it comes.
+  [[nodiscard]] virtual std::string parameter_as(int n, Kind kind) const = 0;
   // The time now, UTC, as an SQL expression of ISO text (2024-01-31T10:00:00Z).
   [[nodiscard]] virtual std::string now_text() const = 0;
   // The column that gives the order MNDC's rows were entered in.

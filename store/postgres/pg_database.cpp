@@ -78,29 +78,29 @@ class PgPrepared final : public Prepared {
   [[nodiscard]] std::string declared_type(int col) const override {
     switch (PQftype(result_.get(), col)) {
       case 16:
-        return "boolean";
+        return "BOOLEAN";
       case 20:
-        return "bigint";
+        return "BIGINT";
       case 21:
-        return "smallint";
+        return "SMALLINT";
       case 23:
-        return "integer";
+        return "INTEGER";
       case 25:
-        return "text";
+        return "TEXT";
       case 700:
-        return "real";
+        return "REAL";
       case 701:
-        return "double precision";
+        return "DOUBLE PRECISION";
       case 1042:
-        return "bpchar";
+        return "BPCHAR";
       case 1043:
-        return "varchar";
+        return "VARCHAR";
       case 1082:
-        return "date";
+        return "DATE";
       case 1700:
-        return "numeric";
+        return "NUMERIC";
       default:
-        return fmt::format("type {}", PQftype(result_.get(), col));
+        return fmt::format("TYPE {}", PQftype(result_.get(), col));
     }
   }
   [[nodiscard]] std::int64_t integer(int col) const override {
@@ -195,6 +195,17 @@ class PgDatabase final : public Database {
   }
   [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
   [[nodiscard]] std::string_view entry_order() const override { return "ENTRY"; }
+  [[nodiscard]] std::string parameter_as(int n, Kind kind) const override {
+    switch (kind) {
+      case Kind::integer:
+        return fmt::format("CAST(?{} AS bigint)", n);
+      case Kind::real:
+        return fmt::format("CAST(?{} AS double precision)", n);
+      case Kind::text:
+        break;
+    }
+    return fmt::format("CAST(?{} AS text)", n);
+  }
   [[nodiscard]] std::string now_text() const override { return sql::kNow; }
   bool table_exists(std::string_view table) override {
     const std::string t(table);

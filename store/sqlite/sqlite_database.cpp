@@ -113,6 +113,7 @@ class SqliteDatabase final : public Database {
   }
   [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
   [[nodiscard]] std::string_view entry_order() const override { return "rowid"; }
+  [[nodiscard]] std::string parameter_as(int n, Kind /*kind*/) const override { return fmt::format("?{}", n); }
   [[nodiscard]] std::string now_text() const override { return "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')"; }
   bool table_exists(std::string_view table) override { return db_.table_exists(table); }
   Relation relation(std::string_view name) override {

@@ -210,6 +210,8 @@ CREATE AGGREGATE group_concat(anyelement, text) (SFUNC = group_concat_step, STYP
 CREATE AGGREGATE group_concat(anyelement) (SFUNC = group_concat_step, STYPE = text);
 CREATE FUNCTION round(v double precision, n integer) RETURNS double precision LANGUAGE sql IMMUTABLE
   AS $$ SELECT round(v::numeric, n)::double precision $$;
+CREATE FUNCTION typeof(v anyelement) RETURNS text LANGUAGE sql IMMUTABLE
+  AS $$ SELECT CASE WHEN v IS NULL THEN 'null' ELSE pg_typeof(v)::text END $$;
 CREATE FUNCTION printf(f text, v double precision) RETURNS text LANGUAGE sql IMMUTABLE
   AS $$ SELECT round(v::numeric, substring(f from '%\.([0-9]+)f')::integer)::text $$;
 )sql";

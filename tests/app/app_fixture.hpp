@@ -86,6 +86,8 @@ class AppBase : public ::testing::Test {
   // The store of the test's databases.
   [[nodiscard]] virtual Store store() const { return Store::sqlite; }
   [[nodiscard]] bool server() const { return store() == Store::postgresql; }
+  // The column that keeps the order MNDC's rows were entered in.
+  [[nodiscard]] std::string entry() const { return server() ? "ENTRY" : "rowid"; }
   Outcome run(const std::vector<std::string>& args, const Launch& launch = {});
   // Runs the program with `input` as its standard input.
   Outcome run(const std::vector<std::string>& args, const std::string& input) {

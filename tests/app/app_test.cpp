@@ -318,9 +318,10 @@ TEST_P(App, DemoShowsEveryRoad) {
   const Outcome o = run({"demo", "--db", demo_db});
   ASSERT_EQ(o.status, kDone) << o.err;
   Db db = open(demo_db);
-  EXPECT_EQ(db.rows("SELECT R.RUN_TYPE, group_concat(S.N_PRESTAMO || '=' || coalesce(CAST(S.DUE AS TEXT), '?'), ' ') "
-                    "FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID GROUP BY R.ID ORDER BY R.ID"),
-            (std::vector<std::string>{"|P-0001=1 P-0002=0 P-0003=1 P-0004=1", "C|P-0001=1 P-0002=1 P-0003=1 P-0004=0"}));
+  EXPECT_EQ(db.rows("SELECT R.RUN_TYPE, S.N_PRESTAMO, coalesce(CAST(S.DUE AS TEXT), '?') "
+                    "FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID ORDER BY R.ID, S.N_PRESTAMO"),
+            (std::vector<std::string>{"|P-0001|1", "|P-0002|0", "|P-0003|1", "|P-0004|1", "C|P-0001|1", "C|P-0002|1",
+                                      "C|P-0003|1", "C|P-0004|0"}));
   EXPECT_6(db.real("SELECT TASA FROM RESULT WHERE RUN_ID = 1 AND N_PRESTAMO = 'P-0003'"), 1.115605);
   EXPECT_EQ(db.rows("SELECT count(*) FROM TAB_N WHERE RUN_ID = 2"), std::vector<std::string>{"0"});
 }

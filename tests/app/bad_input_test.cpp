@@ -14,33 +14,59 @@ class BadInput : public App {
   void SetUp() override {
     App::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    // A loan at the fixed rate and one indexed on a currency.
+    fill();
+    if (!server()) {
+      pristine_ = dir_ / "pristine.db";
+      fs::copy_file(db_, pristine_);
+    }
+  }
+
+  // A loan at the fixed rate and one indexed on a currency.
+  void fill() {
     sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', '', 0, 'USD');"
         "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, 'USD');"
         "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
         "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
-    pristine_ = dir_ / "pristine.db";
-    fs::copy_file(db_, pristine_);
+  }
+
+  // The database as SetUp left it: the file copied back, or a new schema
+  // filled the same way.
+  void restore() {
+    if (!server()) {
+      fs::copy_file(pristine_, db_, fs::copy_options::overwrite_existing);
+      return;
+    }
+    db_ = fresh_db("case");
+    sql("INSERT INTO TNM VALUES ('M', 30); INSERT INTO CPR VALUES ('P1', 'M', '2024-01-31');"
+        "INSERT INTO CMP VALUES ('FIX', 'K1', 'I1', 2.0, 'Fija', '', 0, '');");
+    fill();
   }
 
   struct Case {
     const char* change;    // SQL that spoils the records
     const char* expected;  // in the list of problems
+    // The same on the server, where SQLite's SQL says it otherwise; "" when
+    // the server cannot hold such a value at all.
+    const char* on_server = nullptr;
+    const char* expected_on_server = nullptr;
   };
 
   // Both check and settle refuse with status 3, name the problem, and leave
   // the database as it was.
   void expect_refused(const Case& c) {
     SCOPED_TRACE(c.change);
-    fs::copy_file(pristine_, db_, fs::copy_options::overwrite_existing);
-    sql(c.change);
+    const char* change = server() && c.on_server != nullptr ? c.on_server : c.change;
+    const char* expected = server() && c.expected_on_server != nullptr ? c.expected_on_server : c.expected;
+    if (*change == '\0') return;
+    restore();
+    sql(change);
     const std::string before = open().dump();
     const Outcome checked = run({"check", "--db", db_, "--period", "P1"});
     EXPECT_EQ(checked.status, kBadInput) << checked.out << checked.err;
-    EXPECT_NE(checked.out.find(c.expected), std::string::npos) << c.expected << "\n" << checked.out;
+    EXPECT_NE(checked.out.find(expected), std::string::npos) << expected << "\n" << checked.out;
     const Outcome settled = settle("P1");
     EXPECT_EQ(settled.status, kBadInput) << settled.out;
-    EXPECT_NE(settled.err.find(c.expected), std::string::npos) << c.expected << "\n" << settled.err;
+    EXPECT_NE(settled.err.find(expected), std::string::npos) << expected << "\n" << settled.err;
     EXPECT_EQ(open().dump(), before);
   }
 
@@ -58,9 +84,12 @@ TEST_P(BadInput, RealsOutsideTheirBounds) {
       {"UPDATE MSP SET MONTO = 1.79e308, Plazo = 30 WHERE N_PRESTAMO = 'L1'",
        "MSP 'L1': MONTO = 1.79e+308 is not an amount"},
       {"UPDATE MSP SET MONTO = 1e13 WHERE N_PRESTAMO = 'L1'", "MSP 'L1': MONTO = 10000000000000.0 is not an amount"},
-      {"UPDATE MSP SET CUOTA = 9e999 WHERE N_PRESTAMO = 'L1'", "MSP 'L1': CUOTA = Inf is not a finite number"},
-      {"UPDATE MNDC SET VALOR = 1e308", "MNDC 'rowid 1 (ORIGEN 'USD')': VALOR = 1.0e+308 is not a rate"},
-      {"UPDATE TNM SET DIAS_PERIODO = 9e999", "TNM 'M': DIAS_PERIODO = Inf is not a finite number"},
+      {"UPDATE MSP SET CUOTA = 9e999 WHERE N_PRESTAMO = 'L1'", "MSP 'L1': CUOTA = Inf is not a finite number",
+       "UPDATE MSP SET CUOTA = 'Infinity' WHERE N_PRESTAMO = 'L1'"},
+      {"UPDATE MNDC SET VALOR = 1e308", "MNDC 'rowid 1 (ORIGEN 'USD')': VALOR = 1.0e+308 is not a rate", nullptr,
+       "MNDC 'ENTRY 1 (ORIGEN 'USD')': VALOR = 1.0e+308 is not a rate"},
+      {"UPDATE TNM SET DIAS_PERIODO = 9e999", "TNM 'M': DIAS_PERIODO = Inf is not a finite number",
+       "UPDATE TNM SET DIAS_PERIODO = 'Infinity'"},
       // A closed run's posting counts in the balance.
       {"INSERT INTO RUN (ID, CPR_ID, CLOSED) VALUES (7, 'P0', 1);"
        "INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, BOOKED, ROLE) "
@@ -121,7 +150,9 @@ TEST_P(BadInput, CurrencyTableOfTheWrongShape) {
       {"DROP TABLE MNDC; CREATE TABLE RATES (ORIGEN TEXT, FECHA TEXT, V);"
        "INSERT INTO RATES VALUES ('USD', '2024-01-01', 'high');"
        "CREATE VIEW MNDC AS SELECT FECHA, V AS VALOR, ORIGEN FROM RATES",
-       "MNDC 'row 1 of ORIGEN 'USD' by FECHA': VALOR = 'high' is not a number"},
+       "MNDC 'row 1 of ORIGEN 'USD' by FECHA': VALOR = 'high' is not a number",
+       // Every column of a server's view has a type.
+       ""},
   };
   for (const Case& c : cases) expect_refused(c);
 }
@@ -138,6 +169,7 @@ TEST_P(BadInput, ViewWithTheCurrencyLayoutIsRead) {
 // A NUL in a key no longer cuts the list; control characters reach the
 // terminal as escapes.
 TEST_P(BadInput, DataInMessagesIsEscaped) {
+  PGDTA_SQLITE_ONLY("a server's texts cannot hold a NUL character");
   sql("INSERT INTO MSP VALUES ('P' || char(0) || 'Q', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
       "INSERT INTO MSP VALUES ('Z1', 'E' || char(27) || '[2J', 'FIX', 1000.0, '2024-13-01', 360, 30, 0, 0, NULL, 0);"
       "INSERT INTO MSP VALUES ('Z2', 'E5', 'FIX', 1000.0, 'x' || char(27) || ']0;owned' || char(7), 360, 30, 0, 0, "
@@ -154,7 +186,8 @@ TEST_P(BadInput, DataInMessagesIsEscaped) {
 }
 
 TEST_P(BadInput, DataInTheTableOfResultsIsEscaped) {
-  sql("UPDATE MSP SET EMPLEADO = 'E' || char(27) || '[2J' WHERE N_PRESTAMO = 'L1'");
+  sql(std::string("UPDATE MSP SET EMPLEADO = 'E' || ") + (server() ? "chr" : "char") +
+      "(27) || '[2J' WHERE N_PRESTAMO = 'L1'");
   const Outcome o = settle("P1");
   ASSERT_EQ(o.status, kDone) << o.err;
   EXPECT_NE(o.out.find("E\\x1b[2J"), std::string::npos) << o.out;

@@ -48,10 +48,14 @@ TEST_P(Import, ExportedTablesReadBackUnchanged) {
     EXPECT_EQ(text.find(",@"), std::string::npos) << text;
     const Outcome in = import(copy, table, file);
     ASSERT_EQ(in.status, kDone) << table << "\n" << in.err << text;
-    const std::string rows = "SELECT * FROM " + std::string(table) + " ORDER BY rowid";
+    // In the order entered; on the server every row in full, which tells them apart.
+    const std::string rows =
+        server() ? "SELECT * FROM " + std::string(table) + " T ORDER BY T::text"
+                 : "SELECT * FROM " + std::string(table) + " ORDER BY rowid";
     EXPECT_EQ(Db(copy).rows(rows), Db(db).rows(rows)) << table;
   }
-  const std::string types = "SELECT typeof(VALUE), typeof(CUOTA) FROM SETTING, MSP ORDER BY SETTING.rowid, MSP.rowid";
+  const std::string types = server() ? "SELECT typeof(VALUE), typeof(CUOTA) FROM SETTING, MSP ORDER BY SETTING::text, MSP::text"
+                                     : "SELECT typeof(VALUE), typeof(CUOTA) FROM SETTING, MSP ORDER BY SETTING.rowid, MSP.rowid";
   EXPECT_EQ(Db(copy).rows(types), Db(db).rows(types));
   // The ledger's tables are exported too, by run.
   const Outcome tab = run({"export", "--db", db, "--table", "tab_n", "--run", "1"});
@@ -94,7 +98,7 @@ TEST_P(Import, ReplaceTakesTheFilesColumnsAndKeepsTheOthers) {
   const std::string rates = write("rates.csv", "ORIGEN,FECHA,VALOR\nUSD,2024-01-01,12\nUSD,2024-01-01,13\n");
   EXPECT_EQ(import(db_, "MNDC", rates).status, kBadInput);
   ASSERT_EQ(import(db_, "MNDC", rates, {"--replace"}).status, kDone);
-  EXPECT_EQ(open().rows("SELECT FECHA, VALOR FROM MNDC ORDER BY ORIGEN, FECHA, rowid"),
+  EXPECT_EQ(open().rows("SELECT FECHA, VALOR FROM MNDC ORDER BY ORIGEN, FECHA, " + entry()),
             (std::vector<std::string>{"2024-01-01|12.0", "2024-01-01|13.0", "2024-02-01|11.0"}));
 }
 

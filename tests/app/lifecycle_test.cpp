@@ -188,6 +188,7 @@ TEST_P(Life, ReopenRefusals) {
 // first layout had neither booked amounts, roles nor balances. init brings
 // both up to version 3 and loses no row.
 TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
+  PGDTA_SQLITE_ONLY("the older layouts are those of SQLite files; a server's tables begin at layout version 3");
   settle_and_close("P1");
   ASSERT_EQ(settle("P2").status, kDone);
   const std::string rows_of =
