@@ -1,8 +1,16 @@
-// Cost of one call of PGDTA, the host's own work left aside.
+// Cost of one call of PGDTA, the host's own work left aside, beside the floor
+// of the arithmetic alone. Ends with the table of ratios, from medians of
+// interleaved repetitions.
 #include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "host/data_module.hpp"
 #include "pgdta/export.hpp"
+#include "ratio_table.hpp"
 
 namespace {
 
@@ -42,22 +50,27 @@ void position(bool stored, const char* source) {
   t.MSP.F_INICIO = 738'000;
   t.MSP.Plazo = 360;
   t.MSP.Amortizacion = 30;
-  t.MSP.CUOTA = stored ? 100.0 : 0.0;
-  t.MSP.TASA = 2.5;
   t.TNM.DIAS_PERIODO = 30.0;
   t.CMP.Cpto_k = "CAP";
   t.CMP.Cpto_i = "INT";
   t.CMP.TASA = 2.0;
   t.CMP.TIPO_TASA = source;
   t.CMP.MONEDAINT = "USD";
+  t.MSP.CUOTA = stored ? 100.0 : 0.0;
+  t.MSP.TASA = 2.5;
 }
 
 void run(benchmark::State& state, bool stored, const char* source, const char* debug) {
   NullStore store;
   store.debug = debug;
   host::set_store(&store);
+  position(stored, source);
+  host::MSP& msp = host::this_thread().MSP;
+  const double cuota = msp.CUOTA;
   for (auto _ : state) {
-    position(stored, source);
+    // The call writes installment and rate back; the next one starts as this one did.
+    msp.CUOTA = cuota;
+    msp.TASA = 2.5;
     PGDTA();
   }
   host::set_store(nullptr);
@@ -68,11 +81,103 @@ void BM_ComputedInstallment(benchmark::State& s) { run(s, false, "", "No"); }
 void BM_CurrencyRate(benchmark::State& s) { run(s, false, "Moneda", "No"); }
 void BM_CurrencyRateTraced(benchmark::State& s) { run(s, false, "Moneda", "1"); }
 
+// The floors: the arithmetic of an installment alone, on values the compiler
+// cannot see through. For a stored installment the goal sets it at two pow
+// (an annual rate turned monthly, and the annuity factor); for an installment
+// computed at a fixed rate at the annuity factor's one pow.
+void BM_FloorTwoPow(benchmark::State& state) {
+  double annual = 12.0;
+  double periods = 12.0;
+  double balance = 1000.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(annual);
+    benchmark::DoNotOptimize(periods);
+    benchmark::DoNotOptimize(balance);
+    const double monthly = (std::pow(1.0 + annual / 100.0, 1.0 / 12.0) - 1.0) * 100.0;
+    const double i = monthly / 100.0;
+    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
+    const double interest = i * balance;
+    double capital = installment - interest;
+    benchmark::DoNotOptimize(capital);
+  }
+}
+
+void BM_FloorOnePow(benchmark::State& state) {
+  double rate = 2.0;
+  double periods = 12.0;
+  double balance = 1000.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(rate);
+    benchmark::DoNotOptimize(periods);
+    benchmark::DoNotOptimize(balance);
+    const double i = rate / 100.0;
+    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
+    const double interest = i * balance;
+    double capital = installment - interest;
+    benchmark::DoNotOptimize(capital);
+  }
+}
+
+BENCHMARK(BM_FloorTwoPow);
+BENCHMARK(BM_FloorOnePow);
 BENCHMARK(BM_StoredInstallment);
 BENCHMARK(BM_ComputedInstallment);
 BENCHMARK(BM_CurrencyRate);
 BENCHMARK(BM_CurrencyRateTraced);
 
+// Shows the runs as the console does, and keeps each benchmark's median time
+// per iteration, in nanoseconds (every benchmark here reports nanoseconds).
+class Collector final : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+        ns[r.run_name.function_name] = r.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+std::string nanoseconds(double v) { return fmt::format("{:.1f} ns", v); }
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Unless told otherwise: repetitions interleaved at random, so that a slow
+  // moment of the machine falls on every measure alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  std::string min_time = "--benchmark_min_time=0.2";
+  std::string aggregates = "--benchmark_display_aggregates_only=true";
+  bool given_repetitions = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--benchmark_repetitions")) given_repetitions = true;
+  }
+  if (!given_repetitions) {
+    args.insert(args.begin() + 1, {repetitions.data(), interleave.data(), min_time.data(), aggregates.data()});
+  }
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+
+  std::vector<bench::RatioRow> rows;
+  const auto add = [&](const char* what, const char* name, const char* floor, std::optional<double> goal) {
+    const auto a = collector.ns.find(name);
+    const auto b = collector.ns.find(floor);
+    if (a == collector.ns.end() || b == collector.ns.end()) return;
+    rows.push_back({what, nanoseconds(a->second), nanoseconds(b->second), a->second / b->second, goal});
+  };
+  add("one call, stored installment (floor: two pow)", "BM_StoredInstallment", "BM_FloorTwoPow", 3.0);
+  add("one call, computed at a fixed rate (floor: one pow)", "BM_ComputedInstallment", "BM_FloorOnePow", 3.0);
+  add("one call, currency rate over 24 values (floor: two pow)", "BM_CurrencyRate", "BM_FloorTwoPow", std::nullopt);
+  add("the same with tracing on (floor: two pow)", "BM_CurrencyRateTraced", "BM_FloorTwoPow", std::nullopt);
+  if (!rows.empty()) bench::print_ratio_table("Medians of the repetitions:", rows);
+  return 0;
+}
