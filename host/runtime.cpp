@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "platform/thread_slot.hpp"
@@ -44,8 +45,35 @@ void default_stop(std::string_view message) {
   std::exit(1);
 }
 
-void* default_take(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
-void default_release(void* block) { ::operator delete(block); }
+// Blocks of the default heap carry their size in front of them, so that a
+// large block released can be kept for the next take of the same size: every
+// call of the module takes and releases the same blocks, and for blocks of
+// the SQL field's size the C library's heap is several times slower than this.
+struct alignas(std::max_align_t) BlockHeader {
+  std::size_t bytes;
+};
+constexpr std::size_t kKeptFrom = 1024;
+std::atomic<BlockHeader*> kept_block{nullptr};
+
+void* default_take(std::size_t bytes) {
+  if (bytes >= kKeptFrom) {
+    if (BlockHeader* kept = kept_block.exchange(nullptr, std::memory_order_acquire)) {
+      if (kept->bytes == bytes) return kept + 1;
+      ::operator delete(kept);
+    }
+  }
+  if (bytes > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
+  auto* header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + bytes, std::nothrow));
+  if (header == nullptr) return nullptr;
+  header->bytes = bytes;
+  return header + 1;
+}
+
+void default_release(void* block) {
+  BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+  if (header->bytes >= kKeptFrom) header = kept_block.exchange(header, std::memory_order_acq_rel);
+  ::operator delete(header);
+}
 
 std::atomic<StopHandler> stop_handler{default_stop};
 std::atomic<HeapTake> heap_take_fn{default_take};
@@ -135,8 +163,9 @@ void set_stop_handler(StopHandler handler) { stop_handler.store(handler != nullp
 const std::string& error() { return thread_errors().error; }
 const std::string& fileerror() { return thread_errors().fileerror; }
 void set_errors(std::string_view error, std::string_view fileerror) {
-  thread_errors().error.assign(error);
-  thread_errors().fileerror.assign(fileerror);
+  Errors& e = thread_errors();
+  e.error.assign(error);
+  e.fileerror.assign(fileerror);
 }
 
 }  // namespace host
