@@ -12,6 +12,7 @@
 #include "host/sqlite/sqlite_store.hpp"
 #include "host/text.hpp"
 #include "progress.hpp"
+#include "request_cache_setting.hpp"
 #include "schema.hpp"
 
 namespace app {
@@ -176,6 +177,7 @@ RunReport settle(Db& db, const Module& module, const SettleOptions& options) {
 
   SqliteStore store(db);
   store.set_overrides(options.settings);
+  store.keep_request_rows_up_to(request_cache_bytes(db, options.settings));
   store.begin_run(report.run);
   const HostSession session(store);
 
