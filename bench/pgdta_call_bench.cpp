@@ -17,7 +17,7 @@ namespace {
 // A store that keeps nothing, so that the measure is the module's.
 class NullStore final : public host::Store {
  public:
-  const char* debug = "No";
+  std::string debug = "No";
   bool rewrite(const host::MSP&) noexcept override { return true; }
   bool add(const host::RRU&) noexcept override { return true; }
   bool append(const host::TAB_N&) noexcept override { return true; }
@@ -26,7 +26,7 @@ class NullStore final : public host::Store {
   }
   std::string setting(std::string_view name, std::string_view fallback, std::string_view,
                       std::string_view) noexcept override {
-    return name == "Msp:DebugPgdta" ? std::string(debug) : std::string(fallback);
+    return name == "Msp:DebugPgdta" ? debug : std::string(fallback);
   }
   double balance(std::string_view, std::string_view) noexcept override { return 1000.0; }
 

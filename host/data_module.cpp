@@ -7,14 +7,13 @@
 namespace host {
 namespace {
 std::atomic<Store*> current_store{nullptr};
+// Made before any code runs: no guard to pass on each use.
+constinit Globals the_globals;
 }  // namespace
 
 ThreadInstances& this_thread() noexcept { return platform::per_thread<ThreadInstances>(); }
 
-Globals& globals() {
-  static Globals glo;
-  return glo;
-}
+Globals& globals() { return the_globals; }
 
 void set_store(Store* s) { current_store.store(s); }
 Store* store() { return current_store.load(); }

@@ -46,21 +46,21 @@ void default_stop(std::string_view message) {
 }
 
 // Blocks of the default heap carry their size in front of them, so that a
-// large block released can be kept for the next take of the same size: every
-// call of the module takes and releases the same blocks, and for blocks of
-// the SQL field's size the C library's heap is several times slower than this.
+// block released can be kept for the next take of the same size: every call of
+// the module takes and releases the same two blocks, and the C library's heap
+// is slower than keeping them, several times so for the SQL field's size.
 struct alignas(std::max_align_t) BlockHeader {
   std::size_t bytes;
 };
-constexpr std::size_t kKeptFrom = 1024;
-std::atomic<BlockHeader*> kept_block{nullptr};
+constexpr std::size_t kLargeFrom = 1024;
+std::atomic<BlockHeader*> kept_small{nullptr};
+std::atomic<BlockHeader*> kept_large{nullptr};
+std::atomic<BlockHeader*>& kept_for(std::size_t bytes) { return bytes < kLargeFrom ? kept_small : kept_large; }
 
 void* default_take(std::size_t bytes) {
-  if (bytes >= kKeptFrom) {
-    if (BlockHeader* kept = kept_block.exchange(nullptr, std::memory_order_acquire)) {
-      if (kept->bytes == bytes) return kept + 1;
-      ::operator delete(kept);
-    }
+  if (BlockHeader* kept = kept_for(bytes).exchange(nullptr, std::memory_order_acquire)) {
+    if (kept->bytes == bytes) return kept + 1;
+    ::operator delete(kept);
   }
   if (bytes > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
   auto* header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + bytes, std::nothrow));
@@ -71,8 +71,7 @@ void* default_take(std::size_t bytes) {
 
 void default_release(void* block) {
   BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
-  if (header->bytes >= kKeptFrom) header = kept_block.exchange(header, std::memory_order_acq_rel);
-  ::operator delete(header);
+  ::operator delete(kept_for(header->bytes).exchange(header, std::memory_order_acq_rel));
 }
 
 std::atomic<StopHandler> stop_handler{default_stop};

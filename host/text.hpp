@@ -2,7 +2,9 @@
 // Text fields as the host keeps them, and the text operations of the run time.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -22,7 +24,7 @@ class Text {
   // field whose every use writes it before it reads it.
   struct Unfilled {};
 
-  Text() noexcept : data_{} {}
+  constexpr Text() noexcept : data_{} {}
   explicit Text(Unfilled) noexcept { data_[0] = '\0'; }  // NOLINT(cppcoreguidelines-pro-type-member-init)
   Text(std::string_view value) : data_{} { assign(value); }  // NOLINT(google-explicit-constructor)
   Text& operator=(std::string_view value) {
@@ -48,9 +50,18 @@ class Text {
     data_[at + n] = '\0';
   }
   [[nodiscard]] std::string_view view() const {
-    // Short fields are measured in line: a call to the C library would cost more.
+    // Short fields are measured in line, eight bytes at a time: a call to the
+    // C library would cost more. The bytes past the terminator are read too,
+    // so this is for fields filled from the start.
     if constexpr (N <= 64) {
       std::size_t n = 0;
+      for (; n + 8 <= capacity; n += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data_.data() + n, 8);
+        // The high bit of each byte that is 0 (and of none before the first 0).
+        const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+        if (zeros != 0) return {data_.data(), n + first_zero_byte(zeros)};
+      }
       while (n < capacity && data_[n] != '\0') ++n;
       return {data_.data(), n};
     } else {
@@ -64,6 +75,14 @@ class Text {
   [[nodiscard]] bool empty() const { return data_[0] == '\0'; }
 
  private:
+  static constexpr std::size_t first_zero_byte(std::uint64_t zeros) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+    } else {
+      return static_cast<std::size_t>(std::countl_zero(zeros)) / 8;
+    }
+  }
+
   std::array<char, N> data_;
 };
 
