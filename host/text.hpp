@@ -25,7 +25,10 @@ class Text {
   struct Unfilled {};
 
   constexpr Text() noexcept : data_{} {}
-  explicit Text(Unfilled) noexcept { data_[0] = '\0'; }  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  explicit Text(Unfilled) noexcept {  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    static_assert(N > 64, "a short field is measured past its terminator, so it must be filled");
+    data_[0] = '\0';
+  }
   Text(std::string_view value) : data_{} { assign(value); }  // NOLINT(google-explicit-constructor)
   Text& operator=(std::string_view value) {
     assign(value);
