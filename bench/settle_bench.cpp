@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
                             {"pgdta settle, fixed rates", fixed, false, dir / "work-fixed.db", {}}};
     for (int years : {1, 5, 20}) {
       const std::string name = fmt::format("currency-{}y", years);
-      cases.push_back({fmt::format("pgdta settle, indexed, {} years", years), db(name, {loans, bench::Rates::currency, years}),
+      cases.push_back({fmt::format("pgdta settle, indexed, {} year{}", years, years == 1 ? "" : "s"),
+                       db(name, {loans, bench::Rates::currency, years}),
                        false, dir / ("work-" + name + ".db"), {}});
     }
 
