@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,18 @@
 
 namespace {
 
-// A store that keeps nothing, so that the measure is the module's.
+// A store that keeps nothing, so that the measure is the module's. Its
+// currency rows are made one by one, or, when `kept` holds rows, handed over
+// ready as a store that keeps them does.
 class NullStore final : public host::Store {
  public:
   std::string debug = "No";
+  std::vector<host::MNDC> kept;
   bool rewrite(const host::MSP&) noexcept override { return true; }
   bool add(const host::RRU&) noexcept override { return true; }
   bool append(const host::TAB_N&) noexcept override { return true; }
   std::unique_ptr<host::MndcResult> query(std::string_view, host::SqlRefusal&) noexcept override {
+    if (!kept.empty()) return std::make_unique<Kept>(kept);
     return std::make_unique<Rows>();
   }
   std::string setting(std::string_view name, std::string_view fallback, std::string_view,
@@ -41,7 +46,31 @@ class NullStore final : public host::Store {
       return true;
     }
   };
+  struct Kept final : host::MndcResult {
+    explicit Kept(const std::vector<host::MNDC>& r) : rows(r) {}
+    const std::vector<host::MNDC>& rows;
+    bool given = false;
+    bool next(host::MNDC&) noexcept override { return false; }
+    std::span<const host::MNDC> take_ready() noexcept override {
+      if (given) return {};
+      given = true;
+      return rows;
+    }
+  };
 };
+
+// Daily values over 20 years, ending on the loan's start date; the loan whose
+// start is the first of them stops at once.
+constexpr int kDays = 7305;
+std::vector<host::MNDC> daily_values(int first_day) {
+  std::vector<host::MNDC> rows(kDays);
+  for (int d = 0; d < kDays; ++d) {
+    rows[static_cast<std::size_t>(d)].FECHA = first_day + d;
+    rows[static_cast<std::size_t>(d)].VALOR = 8.0 + d % 50 * 0.1;
+    rows[static_cast<std::size_t>(d)].ORIGEN = "USD";
+  }
+  return rows;
+}
 
 void position(bool stored, const char* source) {
   host::ThreadInstances& t = host::this_thread();
@@ -60,9 +89,11 @@ void position(bool stored, const char* source) {
   t.MSP.TASA = 2.5;
 }
 
-void run(benchmark::State& state, bool stored, const char* source, const char* debug) {
+void run(benchmark::State& state, bool stored, const char* source, const char* debug,
+         std::vector<host::MNDC> kept = {}) {
   NullStore store;
   store.debug = debug;
+  store.kept = std::move(kept);
   host::set_store(&store);
   position(stored, source);
   host::MSP& msp = host::this_thread().MSP;
@@ -80,6 +111,8 @@ void BM_StoredInstallment(benchmark::State& s) { run(s, true, "", "No"); }
 void BM_ComputedInstallment(benchmark::State& s) { run(s, false, "", "No"); }
 void BM_CurrencyRate(benchmark::State& s) { run(s, false, "Moneda", "No"); }
 void BM_CurrencyRateTraced(benchmark::State& s) { run(s, false, "Moneda", "1"); }
+void BM_KeptRowsFirst(benchmark::State& s) { run(s, false, "Moneda", "No", daily_values(738'000)); }
+void BM_KeptRows20Years(benchmark::State& s) { run(s, false, "Moneda", "No", daily_values(738'000 - kDays + 1)); }
 
 // The floors: the arithmetic of an installment alone, on values the compiler
 // cannot see through. For a stored installment the goal sets it at two pow
@@ -124,6 +157,8 @@ BENCHMARK(BM_StoredInstallment);
 BENCHMARK(BM_ComputedInstallment);
 BENCHMARK(BM_CurrencyRate);
 BENCHMARK(BM_CurrencyRateTraced);
+BENCHMARK(BM_KeptRowsFirst);
+BENCHMARK(BM_KeptRows20Years);
 
 // Shows the runs as the console does, and keeps each benchmark's median time
 // per iteration, in nanoseconds (every benchmark here reports nanoseconds).
@@ -179,5 +214,9 @@ int main(int argc, char** argv) {
   add("one call, currency rate over 24 values (floor: two pow)", "BM_CurrencyRate", "BM_FloorTwoPow", std::nullopt);
   add("the same with tracing on (floor: two pow)", "BM_CurrencyRateTraced", "BM_FloorTwoPow", std::nullopt);
   if (!rows.empty()) bench::print_ratio_table("Medians of the repetitions:", rows);
+  if (collector.ns.contains("BM_KeptRowsFirst") && collector.ns.contains("BM_KeptRows20Years")) {
+    fmt::print("one row fetched from kept rows (20 years of daily values, over those of one): {:.2f} ns\n",
+               (collector.ns["BM_KeptRows20Years"] - collector.ns["BM_KeptRowsFirst"]) / (kDays - 1));
+  }
   return 0;
 }

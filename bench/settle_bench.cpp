@@ -5,7 +5,8 @@
 //   - loans indexed on a currency with daily values over 1, 5 and 20 years
 //     against the same loans at a fixed rate;
 //   - with --memory, the peak memory of a settle of ten times the loans.
-// Each run is a child process on a fresh copy of its database.
+// Each run is a child process on a fresh copy of its database, measured by
+// its processor time and peak memory.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,10 +28,16 @@
 namespace {
 namespace fs = std::filesystem;
 
+// A child's processor time (user and system) is what the ratios use: on a
+// machine shared with other work it varies much less than the time on the
+// clock, which is shown beside it.
 struct Measure {
-  double seconds = 0.0;
+  double seconds = 0.0;  // processor time
+  double wall = 0.0;
   double peak_mib = 0.0;
 };
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 // Runs the program with its standard output thrown away; fails the bench
 // when it fails.
@@ -52,7 +59,8 @@ Measure run_child(const std::vector<std::string>& args) {
     throw std::runtime_error(fmt::format("{} failed (status {})", args[0], status));
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {took.count(), static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
+  return {seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), took.count(),
+          static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
 }
 
 // One thing timed: a program on a copy of a database.
@@ -69,16 +77,14 @@ struct Case {
     return run_child({PGDTA_PROGRAM, "settle", "--db", work.string(), "--period", bench::kPeriod, "--format", "csv",
                       "--no-progress", "--module", PGDTA_MODULE_FILE});
   }
-  [[nodiscard]] double seconds() const {
+  [[nodiscard]] double median_of(double Measure::*field) const {
     std::vector<double> v;
-    for (const Measure& m : runs) v.push_back(m.seconds);
+    for (const Measure& m : runs) v.push_back(m.*field);
     return bench::median(v);
   }
-  [[nodiscard]] double peak_mib() const {
-    std::vector<double> v;
-    for (const Measure& m : runs) v.push_back(m.peak_mib);
-    return bench::median(v);
-  }
+  [[nodiscard]] double seconds() const { return median_of(&Measure::seconds); }
+  [[nodiscard]] double wall() const { return median_of(&Measure::wall); }
+  [[nodiscard]] double peak_mib() const { return median_of(&Measure::peak_mib); }
 };
 
 // Loans whose results differ between the settle and the floor, and the
@@ -152,8 +158,11 @@ int main(int argc, char** argv) {
       if (r == 0) agreement = compare(cases[0].work, cases[1].work);
     }
 
-    fmt::print("\n{:<36} {:>10} {:>10}\n", "median of " + std::to_string(rounds) + " rounds", "time", "peak");
-    for (const Case& c : cases) fmt::print("{:<36} {:>10} {:>10}\n", c.name, seconds(c.seconds()), mib(c.peak_mib()));
+    fmt::print("\n{:<36} {:>10} {:>10} {:>10}\n", "median of " + std::to_string(rounds) + " rounds", "processor",
+               "clock", "peak");
+    for (const Case& c : cases) {
+      fmt::print("{:<36} {:>10} {:>10} {:>10}\n", c.name, seconds(c.seconds()), seconds(c.wall()), mib(c.peak_mib()));
+    }
     fmt::print("floor against pgdta settle: {}\n", agreement);
 
     std::vector<bench::RatioRow> rows;
@@ -172,7 +181,7 @@ int main(int argc, char** argv) {
       rows.push_back({fmt::format("peak memory, {} -> {} loans", loans, loans * 10), mib(m.peak_mib),
                       mib(cases[0].peak_mib()), m.peak_mib / cases[0].peak_mib(), 1.25});
     }
-    bench::print_ratio_table("Ratios:", rows);
+    bench::print_ratio_table("Ratios of the medians (processor time, peak memory):", rows);
     if (dir_option.empty()) fs::remove_all(dir);
   } catch (const std::exception& e) {
     fmt::print(stderr, "pgdta_settle_bench: {}\n", e.what());

@@ -78,8 +78,8 @@ class Cursor final : public MndcResult {
     into.ORIGEN = q_.origen >= 0 ? q_.stmt.text_view(q_.origen) : std::string_view();
   }
 
-  // The rows the module did not ask for, for the rows kept alone: a failure
-  // here drops them and is not the run's, as the module never reached it.
+  // Reads the rows the module did not ask for, only to keep them: a failure
+  // here drops them and is not the run's, as the module never reached that row.
   void read_on() noexcept {
     try {
       MNDC row;
