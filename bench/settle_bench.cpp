@@ -73,6 +73,11 @@ struct Case {
 
   Measure run() {
     fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+    // On disk before the clock starts: the run's commit is to write its own
+    // pages, not the copy's.
+    const int fd = open(work.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) throw std::runtime_error("cannot write " + work.string() + " to disk");
+    close(fd);
     if (floor) return run_child({PGDTA_SETTLE_FLOOR, work.string(), bench::kPeriod});
     return run_child({PGDTA_PROGRAM, "settle", "--db", work.string(), "--period", bench::kPeriod, "--format", "csv",
                       "--no-progress", "--module", PGDTA_MODULE_FILE});
