@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/sqlite/db.hpp"
+#include "host/sqlite/kept_rows.hpp"
 #include "host/store.hpp"
 
 namespace host::sqlite {
@@ -52,7 +53,14 @@ class SqliteStore final : public Store {
 
   // Settings given to the run; they win over the SETTING table.
   void set_overrides(std::map<std::string, std::string, std::less<>> overrides);
-  // What the module hands over from now on belongs to this run.
+  // Within a run, the rows of each currency request answered are kept in
+  // memory, up to `bytes` in all (KeptRows::kDefaultLimit unless set), and a
+  // request of the same text is answered from them: the same rows in the same
+  // order. Beyond the limit requests are answered from the database; 0 keeps
+  // no rows.
+  void keep_request_rows_up_to(std::size_t bytes);
+  // What the module hands over from now on belongs to this run. Rows kept
+  // for an earlier run are forgotten.
   void begin_run(std::int64_t run_id);
   // Money is booked to this many decimals (balances are rounded to them).
   void set_decimals(int decimals) { decimals_ = decimals; }
@@ -86,6 +94,7 @@ class SqliteStore final : public Store {
   Stmt select_setting_;
   Stmt select_balance_;
   std::map<std::string, std::unique_ptr<CachedQuery>, std::less<>> queries_;
+  KeptRows kept_;
   std::map<std::string, std::string, std::less<>> overrides_;
   std::map<std::pair<std::string, std::string>, std::optional<std::string>> settings_;
   std::int64_t run_id_ = 0;
