@@ -17,6 +17,7 @@
 #include "period_order.hpp"
 #include "postings.hpp"
 #include "progress.hpp"
+#include "request_cache_setting.hpp"
 #include "undo_write_back.hpp"
 
 namespace app {
@@ -174,6 +175,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   RunStore& store = *run_store;
   store.set_decimals(scope.decimals);
   store.set_overrides(options.settings);
+  store.keep_request_rows_up_to(request_cache_bytes(db, options.settings));
   store.begin_run(report.run);
   const HostSession session(store);
 

@@ -1,57 +1,230 @@
-// The time to settle a generated period, through the module, in one
-// transaction, on an SQLite file and, when PGDTA_BENCH_PG gives a connection
-// URI, on that PostgreSQL database side by side. Each iteration replaces the
-// run of the one before.
-#include <benchmark/benchmark.h>
+// pgdta_settle_bench: `pgdta settle` on generated databases, each beside its
+// floor, in interleaved rounds; ends with the table of ratios of the medians.
+//   - the settle of mixed loans against pgdta-settle-floor, which does the
+//     same reads and writes with the sqlite3 C API and nothing else;
+//   - loans indexed on a currency with daily values over 1, 5 and 20 years
+//     against the same loans at a fixed rate;
+//   - with --memory, the peak memory of a settle of ten times the loans.
+// Each run is a child process on a fresh copy of its database, measured by
+// its processor time and peak memory.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "generator.hpp"
-#include "module.hpp"
-#include "settle.hpp"
-#include "store/database.hpp"
+#include "store/sqlite/db.hpp"
+#include "ratio_table.hpp"
 
 namespace {
+namespace fs = std::filesystem;
 
-void settle_loans(benchmark::State& state, const std::string& where) {
-  const auto loans = state.range(0);
-  bench::generate(where, loans);
-  const app::Module module(app::module_path(std::nullopt));
-  const std::unique_ptr<store::Database> db = store::open(where);
-  app::SettleOptions options;
-  options.period = bench::kPeriod;
-  options.progress = false;
-  std::size_t settled = 0;
-  for (auto _ : state) {
-    const app::RunReport report = app::settle(*db, module, options);
-    settled = report.loans.size();
-    benchmark::DoNotOptimize(settled);
+// A child's processor time (user and system) is what the ratios use: on a
+// machine shared with other work it varies much less than the time on the
+// clock, which is shown beside it.
+struct Measure {
+  double seconds = 0.0;  // processor time
+  double wall = 0.0;
+  double peak_mib = 0.0;
+};
+
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+// Runs the program with its standard output thrown away; fails the bench
+// when it fails.
+Measure run_child(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
   }
-  state.counters["loans"] = static_cast<double>(settled);
-  state.counters["loans/s"] = benchmark::Counter(static_cast<double>(settled) * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
-}
-
-void BM_SettleSqlite(benchmark::State& state) {
-  const std::string path =
-      (std::filesystem::temp_directory_path() / ("pgdta-bench-" + std::to_string(state.range(0)) + ".db")).string();
-  settle_loans(state, path);
-  std::filesystem::remove(path);
-}
-BENCHMARK(BM_SettleSqlite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-void BM_SettlePostgres(benchmark::State& state) {
-  const char* uri = std::getenv("PGDTA_BENCH_PG");
-  if (uri == nullptr || *uri == '\0') {
-    state.SkipWithError("PGDTA_BENCH_PG is not set: give it a postgresql:// URI of a database to fill");
-    return;
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(fmt::format("{} failed (status {})", args[0], status));
   }
-  settle_loans(state, uri);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return {seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), took.count(),
+          static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
 }
-BENCHMARK(BM_SettlePostgres)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One thing timed: a program on a copy of a database.
+struct Case {
+  std::string name;
+  fs::path source;
+  bool floor = false;  // pgdta-settle-floor rather than pgdta settle
+  fs::path work;
+  std::vector<Measure> runs;
+
+  Measure run() {
+    fs::copy_file(source, work, fs::copy_options::overwrite_existing);
+    // On disk before the clock starts: the run's commit is to write its own
+    // pages, not the copy's.
+    const int fd = open(work.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) throw std::runtime_error("cannot write " + work.string() + " to disk");
+    close(fd);
+    if (floor) return run_child({PGDTA_SETTLE_FLOOR, work.string(), bench::kPeriod});
+    return run_child({PGDTA_PROGRAM, "settle", "--db", work.string(), "--period", bench::kPeriod, "--format", "csv",
+                      "--no-progress", "--module", PGDTA_MODULE_FILE});
+  }
+  [[nodiscard]] double median_of(double Measure::*field) const {
+    std::vector<double> v;
+    for (const Measure& m : runs) v.push_back(m.*field);
+    return bench::median(v);
+  }
+  [[nodiscard]] double seconds() const { return median_of(&Measure::seconds); }
+  [[nodiscard]] double wall() const { return median_of(&Measure::wall); }
+  [[nodiscard]] double peak_mib() const { return median_of(&Measure::peak_mib); }
+};
+
+// pgdta settle on a PostgreSQL database whose payroll is generated afresh
+// before each run, as each SQLite run starts from a fresh copy.
+struct ServerCase {
+  std::string uri;
+  bench::Shape shape;
+  std::vector<Measure> runs;
+
+  Measure run() {
+    bench::generate(uri, shape);
+    return run_child({PGDTA_PROGRAM, "settle", "--db", uri, "--period", bench::kPeriod, "--format", "csv",
+                      "--no-progress", "--module", PGDTA_MODULE_FILE});
+  }
+  [[nodiscard]] double wall() const {
+    std::vector<double> v;
+    for (const Measure& m : runs) v.push_back(m.wall);
+    return bench::median(v);
+  }
+};
+
+// Loans whose results differ between the settle and the floor, and the
+// postings of each.
+std::string compare(const fs::path& settled, const fs::path& floor) {
+  store::sqlite::Db db(settled.string(), store::sqlite::Db::Mode::existing);
+  auto attach = db.prepare("ATTACH ?1 AS f");
+  attach.bind(1, floor.string()).run();
+  auto differ = db.prepare(
+      "SELECT count(*) FROM RESULT a LEFT JOIN f.RESULT b ON b.N_PRESTAMO = a.N_PRESTAMO "
+      "WHERE a.RUN_ID > 1 AND (b.N_PRESTAMO IS NULL OR a.CUOTA IS NOT b.CUOTA OR a.TASA IS NOT b.TASA "
+      "OR a.REWRITTEN IS NOT b.REWRITTEN OR a.DUE IS NOT b.DUE OR a.INTERES IS NOT b.INTERES "
+      "OR a.CAPITAL IS NOT b.CAPITAL)");
+  differ.step();
+  const std::int64_t loans = differ.integer(0);
+  auto postings = db.prepare(
+      "SELECT (SELECT count(*) FROM TAB_N WHERE RUN_ID > 1), (SELECT total(VALOR) FROM TAB_N WHERE RUN_ID > 1), "
+      "(SELECT count(*) FROM f.TAB_N WHERE RUN_ID > 1), (SELECT total(VALOR) FROM f.TAB_N WHERE RUN_ID > 1)");
+  postings.step();
+  return fmt::format("{} loans with results that differ; postings {} ({:.2f}) by pgdta, {} ({:.2f}) by the floor",
+                     loans, postings.integer(0), postings.real(1), postings.integer(2), postings.real(3));
+}
+
+std::string seconds(double s) { return fmt::format("{:.2f} s", s); }
+std::string mib(double m) { return fmt::format("{:.0f} MiB", m); }
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  CLI::App cli{"Time pgdta settle against its floors"};
+  std::int64_t loans = 100000;
+  int rounds = 5;
+  bool memory = false;
+  std::string dir_option;
+  std::string server;
+  cli.add_option("--loans", loans, "loans of each database")->capture_default_str()->check(CLI::PositiveNumber);
+  cli.add_option("--rounds", rounds, "rounds; the medians are shown")->capture_default_str()->check(CLI::PositiveNumber);
+  cli.add_flag("--memory", memory, "also settle ten times the loans once, for the peak memory");
+  cli.add_option("--dir", dir_option, "folder for the databases (default: a new one in the temporary folder)");
+  cli.add_option("--pg", server,
+                 "also settle the mixed loans in this PostgreSQL database (a postgresql:// URI; its payroll tables "
+                 "are replaced), beside the same settle on SQLite")
+      ->envname("PGDTA_BENCH_PG");
+  CLI11_PARSE(cli, argc, argv);
+
+  try {
+    fs::path dir = dir_option;
+    if (dir.empty()) {
+      std::string tmpl = (fs::temp_directory_path() / "pgdta-settle-bench-XXXXXX").string();
+      if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+      dir = tmpl;
+    }
+    fs::create_directories(dir);
+    const auto db = [&](const std::string& name, bench::Shape shape) {
+      const fs::path path = dir / (name + ".db");
+      fmt::print(stderr, "generating {} ({} loans)\n", path.string(), shape.loans);
+      bench::generate(path.string(), shape);
+      return path;
+    };
+    const fs::path mixed = db("mixed", {loans, bench::Rates::mixed, 1});
+    const fs::path fixed = db("fixed", {loans, bench::Rates::fixed, 20});
+    std::vector<Case> cases{{"pgdta settle, mixed", mixed, false, dir / "work-settle.db", {}},
+                            {"floor, mixed", mixed, true, dir / "work-floor.db", {}},
+                            {"pgdta settle, fixed rates", fixed, false, dir / "work-fixed.db", {}}};
+    ServerCase pg{server, {loans, bench::Rates::mixed, 1}, {}};
+    for (int years : {1, 5, 20}) {
+      const std::string name = fmt::format("currency-{}y", years);
+      cases.push_back({fmt::format("pgdta settle, indexed, {} year{}", years, years == 1 ? "" : "s"),
+                       db(name, {loans, bench::Rates::currency, years}),
+                       false, dir / ("work-" + name + ".db"), {}});
+    }
+
+    std::string agreement;
+    for (int r = 0; r < rounds; ++r) {
+      fmt::print(stderr, "round {} of {}\n", r + 1, rounds);
+      for (Case& c : cases) c.runs.push_back(c.run());
+      if (!server.empty()) pg.runs.push_back(pg.run());
+      if (r == 0) agreement = compare(cases[0].work, cases[1].work);
+    }
+
+    fmt::print("\n{:<36} {:>10} {:>10} {:>10}\n", "median of " + std::to_string(rounds) + " rounds", "processor",
+               "clock", "peak");
+    for (const Case& c : cases) {
+      fmt::print("{:<36} {:>10} {:>10} {:>10}\n", c.name, seconds(c.seconds()), seconds(c.wall()), mib(c.peak_mib()));
+    }
+    if (!server.empty()) {
+      fmt::print("{:<36} {:>10} {:>10}\n", "pgdta settle, mixed, PostgreSQL", "(server)", seconds(pg.wall()));
+    }
+    fmt::print("floor against pgdta settle: {}\n", agreement);
+
+    std::vector<bench::RatioRow> rows;
+    rows.push_back({fmt::format("settle of {} loans (floor: the same reads and writes)", loans),
+                    seconds(cases[0].seconds()), seconds(cases[1].seconds()), cases[0].seconds() / cases[1].seconds(),
+                    1.5});
+    // The server's work is not the program's processor time: the clock.
+    if (!server.empty()) {
+      rows.push_back({fmt::format("settle of {} loans on PostgreSQL, clock (floor: the same on SQLite)", loans),
+                      seconds(pg.wall()), seconds(cases[0].wall()), pg.wall() / cases[0].wall(), 3.0});
+    }
+    for (std::size_t i = 3; i < cases.size(); ++i) {
+      rows.push_back({cases[i].name.substr(std::string("pgdta settle, ").size()) + " (floor: fixed rates)",
+                      seconds(cases[i].seconds()), seconds(cases[2].seconds()),
+                      cases[i].seconds() / cases[2].seconds(), 1.5});
+    }
+    if (memory) {
+      const fs::path large = db("mixed-large", {loans * 10, bench::Rates::mixed, 1});
+      Case big{"pgdta settle, ten times the loans", large, false, dir / "work-large.db", {}};
+      const Measure m = big.run();
+      rows.push_back({fmt::format("peak memory, {} -> {} loans", loans, loans * 10), mib(m.peak_mib),
+                      mib(cases[0].peak_mib()), m.peak_mib / cases[0].peak_mib(), 1.25});
+    }
+    bench::print_ratio_table("Ratios of the medians (processor time, peak memory):", rows);
+    if (dir_option.empty()) fs::remove_all(dir);
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "pgdta_settle_bench: {}\n", e.what());
+    return 1;
+  }
+  return 0;
+}

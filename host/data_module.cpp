@@ -7,26 +7,25 @@
 namespace host {
 namespace {
 std::atomic<Store*> current_store{nullptr};
+// Made before any code runs: no guard to pass on each use.
+constinit Globals the_globals;
 }  // namespace
 
 ThreadInstances& this_thread() noexcept { return platform::per_thread<ThreadInstances>(); }
 
-Globals& globals() {
-  static Globals glo;
-  return glo;
-}
+Globals& globals() { return the_globals; }
 
 void set_store(Store* s) { current_store.store(s); }
 Store* store() { return current_store.load(); }
 
 bool MspFile::rewrite() {
   Store* s = store();
-  return s != nullptr && s->rewrite(this_thread().MSP);
+  return s != nullptr && s->rewrite(record_);
 }
 
 bool RruFile::add() {
   Store* s = store();
-  return s != nullptr && s->add(this_thread().RRU);
+  return s != nullptr && s->add(record_);
 }
 
 bool TabNQueue::append() {
@@ -35,7 +34,7 @@ bool TabNQueue::append() {
 }
 
 void MndcFile::send(std::string_view sql) {
-  result_.reset();
+  close();
   Store* s = store();
   if (s == nullptr) {
     set_errors("No data store", "");
@@ -50,11 +49,19 @@ void MndcFile::send(std::string_view sql) {
   }
 }
 
-void MndcFile::close() { result_.reset(); }
+void MndcFile::close() {
+  ready_ = ready_end_ = nullptr;
+  result_.reset();
+}
 
-std::uint8_t MndcAccess::next() {
-  MndcResult* result = this_thread().MNDC_file.result();
-  return result != nullptr && result->next(this_thread().MNDC) ? 0 : 1;
+std::uint8_t MndcFile::fetch_more(MNDC& into) noexcept {
+  if (result_ == nullptr) return 1;
+  const std::span<const MNDC> ready = result_->take_ready();
+  if (ready.empty()) return result_->next(into) ? 0 : 1;
+  ready_ = ready.data();
+  ready_end_ = ready.data() + ready.size();
+  into = *ready_++;
+  return 0;
 }
 
 }  // namespace host

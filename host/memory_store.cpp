@@ -11,6 +11,11 @@ class RowsResult final : public MndcResult {
     into = rows_[at_++];
     return true;
   }
+  std::span<const MNDC> take_ready() noexcept override {
+    const std::span<const MNDC> rest(rows_.data() + at_, rows_.size() - at_);
+    at_ = rows_.size();
+    return rest;
+  }
 
  private:
   std::vector<MNDC> rows_;

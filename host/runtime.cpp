@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "platform/thread_slot.hpp"
@@ -44,8 +45,34 @@ void default_stop(std::string_view message) {
   std::exit(1);
 }
 
-void* default_take(std::size_t bytes) { return ::operator new(bytes, std::nothrow); }
-void default_release(void* block) { ::operator delete(block); }
+// Blocks of the default heap carry their size in front of them, so that a
+// block released can be kept for the next take of the same size: every call of
+// the module takes and releases the same two blocks, and the C library's heap
+// is slower than keeping them, several times so for the SQL field's size.
+struct alignas(std::max_align_t) BlockHeader {
+  std::size_t bytes;
+};
+constexpr std::size_t kLargeFrom = 1024;
+std::atomic<BlockHeader*> kept_small{nullptr};
+std::atomic<BlockHeader*> kept_large{nullptr};
+std::atomic<BlockHeader*>& kept_for(std::size_t bytes) { return bytes < kLargeFrom ? kept_small : kept_large; }
+
+void* default_take(std::size_t bytes) {
+  if (BlockHeader* kept = kept_for(bytes).exchange(nullptr, std::memory_order_acquire)) {
+    if (kept->bytes == bytes) return kept + 1;
+    ::operator delete(kept);
+  }
+  if (bytes > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
+  auto* header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + bytes, std::nothrow));
+  if (header == nullptr) return nullptr;
+  header->bytes = bytes;
+  return header + 1;
+}
+
+void default_release(void* block) {
+  BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+  ::operator delete(kept_for(header->bytes).exchange(header, std::memory_order_acq_rel));
+}
 
 std::atomic<StopHandler> stop_handler{default_stop};
 std::atomic<HeapTake> heap_take_fn{default_take};
@@ -135,8 +162,9 @@ void set_stop_handler(StopHandler handler) { stop_handler.store(handler != nullp
 const std::string& error() { return thread_errors().error; }
 const std::string& fileerror() { return thread_errors().fileerror; }
 void set_errors(std::string_view error, std::string_view fileerror) {
-  thread_errors().error.assign(error);
-  thread_errors().fileerror.assign(fileerror);
+  Errors& e = thread_errors();
+  e.error.assign(error);
+  e.fileerror.assign(fileerror);
 }
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // library: where records go, where settings and balances come from, and how
 // the currency table answers SQL.
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ class MndcResult {
   virtual ~MndcResult() = default;
   // Fetches the next record into `into`; false when none is left.
   virtual bool next(MNDC& into) noexcept = 0;
+  // The records that come next when the result already holds them in memory,
+  // handed over at once so that the host library can give them out one by one
+  // without a call per record. They count as fetched, and stay valid while
+  // the result lives. Empty when none are ready: the caller then uses next().
+  virtual std::span<const MNDC> take_ready() noexcept { return {}; }
 };
 
 struct SqlRefusal {

@@ -2,7 +2,9 @@
 // Text fields as the host keeps them, and the text operations of the run time.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -18,8 +20,16 @@ class Text {
  public:
   static constexpr std::size_t capacity = N - 1;
 
-  Text() = default;
-  Text(std::string_view value) { assign(value); }  // NOLINT(google-explicit-constructor)
+  // Empty, and the bytes past the terminator left as they are: for a large
+  // field whose every use writes it before it reads it.
+  struct Unfilled {};
+
+  constexpr Text() noexcept : data_{} {}
+  explicit Text(Unfilled) noexcept {  // NOLINT(cppcoreguidelines-pro-type-member-init)
+    static_assert(N > 64, "a short field is measured past its terminator, so it must be filled");
+    data_[0] = '\0';
+  }
+  Text(std::string_view value) : data_{} { assign(value); }  // NOLINT(google-explicit-constructor)
   Text& operator=(std::string_view value) {
     assign(value);
     return *this;
@@ -35,13 +45,48 @@ class Text {
     std::memcpy(data_.data(), value.data(), n);
     data_[n] = '\0';
   }
-  [[nodiscard]] std::string_view view() const { return {data_.data(), ::strnlen(data_.data(), capacity)}; }
+  // Adds `value` at the end, cut where the field is full.
+  void append(std::string_view value) {
+    const std::size_t at = view().size();
+    const std::size_t n = std::min(value.size(), capacity - at);
+    std::memcpy(data_.data() + at, value.data(), n);
+    data_[at + n] = '\0';
+  }
+  [[nodiscard]] std::string_view view() const {
+    // Short fields are measured in line, eight bytes at a time: a call to the
+    // C library would cost more. The bytes past the terminator are read too,
+    // so this is for fields filled from the start.
+    if constexpr (N <= 64) {
+      std::size_t n = 0;
+      for (; n + 8 <= capacity; n += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data_.data() + n, 8);
+        // The high bit of each byte that is 0 (and of none before the first 0).
+        const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+        if (zeros != 0) return {data_.data(), n + first_zero_byte(zeros)};
+      }
+      while (n < capacity && data_[n] != '\0') ++n;
+      return {data_.data(), n};
+    } else {
+      return {data_.data(), ::strnlen(data_.data(), capacity)};
+    }
+  }
+  // The field's first byte; the text ends at the first NUL or after capacity bytes.
+  [[nodiscard]] const char* data() const { return data_.data(); }
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
   [[nodiscard]] std::string str() const { return std::string(view()); }
   [[nodiscard]] bool empty() const { return data_[0] == '\0'; }
 
  private:
-  std::array<char, N> data_{};
+  static constexpr std::size_t first_zero_byte(std::uint64_t zeros) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(zeros)) / 8;
+    } else {
+      return static_cast<std::size_t>(std::countl_zero(zeros)) / 8;
+    }
+  }
+
+  std::array<char, N> data_;
 };
 
 // Fixed text of N characters: a shorter value is filled with blanks, a longer
@@ -93,6 +138,14 @@ constexpr int compare_padded(std::string_view a, std::string_view b) {
 }
 
 // The run-type and switch tests: trailing blanks removed, upper-cased, equal.
-inline bool is(std::string_view value, std::string_view upper_word) { return upper(rtrim(value)) == upper_word; }
+constexpr bool is(std::string_view value, std::string_view upper_word) {
+  value = rtrim(value);
+  if (value.size() != upper_word.size()) return false;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i] >= 'a' && value[i] <= 'z' ? static_cast<char>(value[i] - 'a' + 'A') : value[i];
+    if (c != upper_word[i]) return false;
+  }
+  return true;
+}
 
 }  // namespace host

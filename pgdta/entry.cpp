@@ -24,8 +24,11 @@ void run_call() {
     host::heap_release(sql_block);
     return;
   }
-  auto* sql = new (sql_block) SqlText();
-  auto* vars = new (vars_block) WorkingVariables();
+  // Empty is all the field needs to be: the request is written in full before it is sent.
+  auto* sql = new (sql_block) SqlText(SqlText::Unfilled{});
+  // Each member has its initial value in the declaration; value-initialising
+  // would clear the padding too, with a slower block fill.
+  auto* vars = new (vars_block) WorkingVariables;
   try {
     Procedure call(*sql, *vars);
     call.posting_run();

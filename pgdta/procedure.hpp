@@ -70,7 +70,10 @@ struct Procedure {
   void concept_posting();
 
   // Adds one trace line to RRU when tracing is on.
-  void trace(std::initializer_list<TraceItem> items) const;
+  void trace(std::initializer_list<TraceItem> items) const {
+    if (loc.DEBUG != 0) add_trace_line(items);
+  }
+  void add_trace_line(std::initializer_list<TraceItem> items) const;
 
   Locals loc;
   WorkingVariables& v;

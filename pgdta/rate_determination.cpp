@@ -16,7 +16,7 @@ void Procedure::rate_determination() {
   const host::MSP& msp = t.MSP;
 
   loc.TASA = cmp.TASA;
-  if (host::upper(host::rtrim(cmp.TIPO_TASA)) != host::upper("Moneda")) return;
+  if (!host::is(cmp.TIPO_TASA, "MONEDA")) return;
 
   currency_lookup();
   trace({" LOC:TASA ", real(loc.TASA), "  msp:f_inicio ", date(msp.F_INICIO)});
@@ -43,10 +43,9 @@ void Procedure::currency_lookup() {
   const host::MSP& msp = t.MSP;
   const host::MNDC& mndc = t.MNDC;
 
-  std::string request = "SELECT * FROM MNDC  WHERE  MNDC.ORIGEN = ";
-  request += host::FNSQLFMT(cmp.MONEDAINT);
-  request += " ORDER BY MNDC.FECHA";
-  loc.SQL = request;
+  loc.SQL = "SELECT * FROM MNDC  WHERE  MNDC.ORIGEN = ";
+  loc.SQL.append(host::FNSQLFMT(cmp.MONEDAINT));
+  loc.SQL.append(" ORDER BY MNDC.FECHA");
 
   t.MNDC_file.send(host::rtrim(loc.SQL));
   if (!host::error().empty()) host::stop(host::error() + " MNDC " + host::fileerror());

@@ -1,6 +1,7 @@
 #include "pgdta/trace.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "host/data_module.hpp"
@@ -18,25 +19,36 @@ std::int64_t whole_days(double day_number) {
   return static_cast<std::int64_t>(day_number);
 }
 
-struct Append {
-  std::string& out;
-  void operator()(std::string_view text) const { out += text; }
-  void operator()(Real r) const { out += host::format_real(r.value); }
-  void operator()(Integer i) const { out += std::to_string(i.value); }
-  void operator()(DateItem d) const { out += host::format_date(whole_days(d.day_number)); }
-};
-
 }  // namespace
+
+void TraceItem::append_to(std::string& out) const {
+  switch (kind_) {
+    case Kind::literal:
+      out.append(text_.data, text_.size);
+      break;
+    case Kind::field:
+      out.append(text_.data, ::strnlen(text_.data, text_.size));
+      break;
+    case Kind::real:
+      out += host::format_real(number_);
+      break;
+    case Kind::integer:
+      out += std::to_string(integer_);
+      break;
+    case Kind::date:
+      out += host::format_date(whole_days(number_));
+      break;
+  }
+}
 
 std::string trace_text(std::initializer_list<TraceItem> items) {
   std::string out;
   out.reserve(256);
-  for (const TraceItem& item : items) std::visit(Append{out}, item);
+  for (const TraceItem& item : items) item.append_to(out);
   return out;
 }
 
-void Procedure::trace(std::initializer_list<TraceItem> items) const {
-  if (loc.DEBUG == 0) return;
+void Procedure::add_trace_line(std::initializer_list<TraceItem> items) const {
   host::ThreadInstances& t = host::this_thread();
   t.RRU.LINEA = trace_text(items);
   t.RRU_file.add();  // a lost line does not stop the run

@@ -5,6 +5,7 @@
 namespace store {
 
 void RunStore::begin_run(std::int64_t run_id) {
+  run_begins();
   run_id_ = run_id;
   line_seq_ = 0;
   settings_.clear();

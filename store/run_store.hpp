@@ -45,7 +45,14 @@ class RunStore : public host::Store {
  public:
   // Settings given to the run; they win over the SETTING table.
   void set_overrides(std::map<std::string, std::string, std::less<>> overrides) { overrides_ = std::move(overrides); }
-  // What the module hands over from now on belongs to this run.
+  // Within a run, the rows of each currency request answered are kept in
+  // memory, up to `bytes` in all (KeptRows::kDefaultLimit unless set), and a
+  // request of the same text is answered from them: the same rows in the same
+  // order. Beyond the limit requests are answered from the database; 0 keeps
+  // no rows.
+  virtual void keep_request_rows_up_to(std::size_t bytes) = 0;
+  // What the module hands over from now on belongs to this run. Rows kept
+  // for an earlier run are forgotten.
   void begin_run(std::int64_t run_id);
   // Money is booked to this many decimals (balances are rounded to them).
   void set_decimals(int decimals) { decimals_ = decimals; }
@@ -74,12 +81,15 @@ class RunStore : public host::Store {
   virtual std::optional<std::string> read_setting(std::string_view name, std::string_view concept_code) = 0;
   virtual double read_balance(std::string_view loan, int decimals) = 0;
 
+  // A new run begins.
+  virtual void run_begins() {}
   // Keeps the first failure.
   void fail(const Error& e) {
     if (!failure_) failure_ = e;
   }
   [[nodiscard]] bool stopped() const { return halted_ || failure_.has_value(); }
   [[nodiscard]] bool halted() const { return halted_; }
+  [[nodiscard]] const bool& halted_flag() const { return halted_; }
   std::optional<Error>& failure_slot() { return failure_; }
   // Noted by query().
   void asked_currency() { call_.asked_currency = true; }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <span>
 
 #include "host/text.hpp"
 #include "store/dates.hpp"
@@ -19,6 +20,11 @@ class Rows final : public host::MndcResult {
     if (next_ >= rows_->size()) return false;
     into = (*rows_)[next_++];
     return true;
+  }
+  std::span<const host::MNDC> take_ready() noexcept override {
+    const std::span<const host::MNDC> rest(rows_->data() + next_, rows_->size() - next_);
+    next_ = rows_->size();
+    return rest;
   }
 
  private:
@@ -56,9 +62,6 @@ std::shared_ptr<const std::vector<host::MNDC>> records(const PGresult* r) {
   }
   return out;
 }
-
-// Distinct requests kept at most; past it the kept results start afresh.
-constexpr std::size_t kKeptRequests = 256;
 
 }  // namespace
 
@@ -137,13 +140,18 @@ std::unique_ptr<host::MndcResult> PgStore::query(std::string_view sql, host::Sql
   try {
     // The read-only transaction sees one snapshot for the whole run, so the
     // same request always has the same rows: they are fetched once.
-    if (const auto kept = answers_.find(sql); kept != answers_.end()) return std::make_unique<Rows>(kept->second);
+    if (auto rows = kept_.find(sql)) return std::make_unique<Rows>(std::move(rows));
     if (!reading_) begin_reading();
     Result r = reader_->exec(sql, {});
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
-      if (answers_.size() >= kKeptRequests) answers_.clear();
       auto rows = records(r.get());
-      answers_.emplace(std::string(sql), rows);
+      if (auto filling = kept_.start(sql)) {
+        bool fits = true;
+        for (const host::MNDC& row : *rows) {
+          if (!(fits = filling->add(row))) break;
+        }
+        if (fits) filling->finish();
+      }
       return std::make_unique<Rows>(std::move(rows));
     }
     const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);

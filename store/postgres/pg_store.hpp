@@ -4,7 +4,8 @@
 // pass-through SQL on a second connection whose transaction is read-only and
 // sees the run's own snapshot, so the server itself refuses a request that
 // would write. As that transaction sees one snapshot, the rows of a request
-// are fetched once in a run and handed out again for the same request.
+// are fetched once in a run and kept (KeptRows, as the SQLite store does)
+// for the same request.
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "store/kept_rows.hpp"
 #include "store/postgres/copy_writer.hpp"
 #include "store/postgres/pg.hpp"
 #include "store/run_store.hpp"
@@ -28,6 +30,7 @@ class PgStore final : public RunStore {
   PgStore& operator=(const PgStore&) = delete;
 
   void finish() override;
+  void keep_request_rows_up_to(std::size_t bytes) override { kept_.set_limit(bytes); }
   std::unique_ptr<host::MndcResult> query(std::string_view sql, host::SqlRefusal& refusal) noexcept override;
 
  private:
@@ -38,6 +41,7 @@ class PgStore final : public RunStore {
   // Opens the read-only connection on the run's snapshot, or starts its
   // transaction again after a refused request.
   void begin_reading();
+  void run_begins() override { kept_.clear(); }
 
   Connection& conn_;
   std::string conninfo_;
@@ -48,7 +52,7 @@ class PgStore final : public RunStore {
   CopyWriter rewrites_;
   CopyWriter lines_;
   bool any_rewrite_ = false;
-  std::map<std::string, std::shared_ptr<const std::vector<host::MNDC>>, std::less<>> answers_;
+  KeptRows kept_;
 };
 
 }  // namespace store::postgres

@@ -58,6 +58,9 @@ class Stmt {
   [[nodiscard]] int type(int col) const { return sqlite3_column_type(stmt_, col); }
   [[nodiscard]] bool is_null(int col) const { return type(col) == SQLITE_NULL; }
   [[nodiscard]] std::string text(int col) const;
+  // The text of a column without a copy: valid until the statement steps,
+  // is reset, or the column is read in another form.
+  [[nodiscard]] std::string_view text_view(int col) const;
   [[nodiscard]] double real(int col) const { return sqlite3_column_double(stmt_, col); }
   [[nodiscard]] std::int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
   [[nodiscard]] std::string_view name(int col) const { return sqlite3_column_name(stmt_, col); }

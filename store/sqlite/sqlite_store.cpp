@@ -30,19 +30,25 @@ void locate_columns(SqliteStore::CachedQuery& q) {
   if (q.fecha < 0 && q.stmt.columns() > 0) q.fecha = 0;
 }
 
-// The open result of one request. A statement that is still being read by
-// another result is not shared: that result gets a statement of its own.
+// The open result of one request read from the database. A statement that is
+// still being read by another result is not shared: that result gets a
+// statement of its own. When the request's rows are to be kept, the cursor
+// keeps each row it reads, and once closed reads on to the last one, so that
+// the next request of the same text finds them all.
 class Cursor final : public host::MndcResult {
  public:
   // A failure while reading the rows is kept in failure, for the host: to the
   // module the result simply ends there.
-  Cursor(SqliteStore::CachedQuery& q, std::unique_ptr<SqliteStore::CachedQuery> own, std::optional<Error>& failure)
-      : q_(own ? *own : q), own_(std::move(own)), failure_(failure) {
+  Cursor(SqliteStore::CachedQuery& q, std::unique_ptr<SqliteStore::CachedQuery> own,
+         std::unique_ptr<KeptRows::Filling> filling, std::optional<Error>& failure, const bool& halted)
+      : q_(own ? *own : q), own_(std::move(own)), filling_(std::move(filling)), failure_(failure), halted_(halted) {
     q_.in_use = true;
   }
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
   ~Cursor() override {
+    if (filling_ && filling_->active() && !done_ && !halted_ && !failure_) read_on();
+    filling_.reset();
     q_.stmt.reset();
     q_.in_use = false;
   }
@@ -52,24 +58,70 @@ class Cursor final : public host::MndcResult {
     try {
       if (!q_.stmt.step()) {
         done_ = true;
+        if (filling_) filling_->finish();
         return false;
       }
     } catch (const DbError& e) {
       done_ = true;
+      if (filling_) filling_->abandon();
       if (!failure_) failure_ = e;
       return false;
     }
-    into.FECHA = q_.fecha >= 0 ? store::parse_iso_date(q_.stmt.text(q_.fecha)).value_or(0) : 0;
-    into.VALOR = q_.valor >= 0 ? q_.stmt.real(q_.valor) : 0.0;
-    into.ORIGEN = q_.origen >= 0 ? q_.stmt.text(q_.origen) : std::string();
+    decode(into);
+    if (filling_) filling_->add(into);
     return true;
   }
 
  private:
+  void decode(host::MNDC& into) const noexcept {
+    into.FECHA = q_.fecha >= 0 ? store::parse_iso_date(q_.stmt.text_view(q_.fecha)).value_or(0) : 0;
+    into.VALOR = q_.valor >= 0 ? q_.stmt.real(q_.valor) : 0.0;
+    into.ORIGEN = q_.origen >= 0 ? q_.stmt.text_view(q_.origen) : std::string_view();
+  }
+
+  // Reads the rows the module did not ask for, only to keep them: a failure
+  // here drops them and is not the run's, as the module never reached that row.
+  void read_on() noexcept {
+    try {
+      host::MNDC row;
+      while (q_.stmt.step()) {
+        decode(row);
+        if (!filling_->add(row)) return;
+      }
+      filling_->finish();
+    } catch (const DbError&) {
+      filling_->abandon();
+    }
+  }
+
   SqliteStore::CachedQuery& q_;
   std::unique_ptr<SqliteStore::CachedQuery> own_;
+  std::unique_ptr<KeptRows::Filling> filling_;
   std::optional<Error>& failure_;
+  const bool& halted_;
   bool done_ = false;
+};
+
+// The rows of a request kept from its first answer in this run, handed to the
+// host library all at once.
+class KeptCursor final : public host::MndcResult {
+ public:
+  explicit KeptCursor(std::shared_ptr<const std::vector<host::MNDC>> rows) : rows_(std::move(rows)) {}
+
+  bool next(host::MNDC& into) noexcept override {
+    if (at_ == rows_->size()) return false;
+    into = (*rows_)[at_++];
+    return true;
+  }
+  std::span<const host::MNDC> take_ready() noexcept override {
+    const std::span<const host::MNDC> rest(rows_->data() + at_, rows_->size() - at_);
+    at_ = rows_->size();
+    return rest;
+  }
+
+ private:
+  std::shared_ptr<const std::vector<host::MNDC>> rows_;
+  std::size_t at_ = 0;
 };
 
 std::unique_ptr<SqliteStore::CachedQuery> prepare_query(sqlite3* db, std::string_view sql) {
@@ -108,6 +160,7 @@ std::unique_ptr<host::MndcResult> SqliteStore::query(std::string_view sql, host:
     return nullptr;
   }
   try {
+    if (auto rows = kept_.find(sql)) return std::make_unique<KeptCursor>(std::move(rows));
     auto it = queries_.find(sql);
     if (it == queries_.end()) it = queries_.emplace(std::string(sql), prepare_query(db_.handle(), sql)).first;
     CachedQuery& q = *it->second;
@@ -116,8 +169,8 @@ std::unique_ptr<host::MndcResult> SqliteStore::query(std::string_view sql, host:
       refusal = {"Only requests that read are passed through", "statement would change the database"};
       return nullptr;
     }
-    if (q.in_use) return std::make_unique<Cursor>(q, prepare_query(db_.handle(), sql), failure_slot());
-    return std::make_unique<Cursor>(q, nullptr, failure_slot());
+    auto own = q.in_use ? prepare_query(db_.handle(), sql) : nullptr;
+    return std::make_unique<Cursor>(q, std::move(own), kept_.start(sql), failure_slot(), halted_flag());
   } catch (const DbError& e) {
     refusal.error = e.what();
     refusal.fileerror = fmt::format("(SQLite error {}: {})", e.code(), sqlite3_errstr(e.code()));

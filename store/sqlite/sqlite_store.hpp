@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/kept_rows.hpp"
 #include "store/run_store.hpp"
 #include "store/sqlite/db.hpp"
 
@@ -22,6 +23,7 @@ class SqliteStore final : public RunStore {
   SqliteStore& operator=(const SqliteStore&) = delete;
 
   void finish() override {}
+  void keep_request_rows_up_to(std::size_t bytes) override { kept_.set_limit(bytes); }
   std::unique_ptr<host::MndcResult> query(std::string_view sql, host::SqlRefusal& refusal) noexcept override;
 
   struct CachedQuery;
@@ -37,7 +39,10 @@ class SqliteStore final : public RunStore {
   Stmt insert_line_;
   Stmt select_setting_;
   Stmt select_balance_;
+  void run_begins() override { kept_.clear(); }
+
   std::map<std::string, std::unique_ptr<CachedQuery>, std::less<>> queries_;
+  KeptRows kept_;
 };
 
 }  // namespace store::sqlite

@@ -118,6 +118,72 @@ TEST_P(App, FailureWhileReadingTheCurrencyRowsKeepsNothing) {
   EXPECT_EQ(open().dump(), before);
 }
 
+// Within a run the rows of a currency request are read once and kept for the
+// loans that repeat it; what the run writes is what it writes when every
+// request reads the table (a limit of 0 keeps no rows).
+TEST_P(App, KeptCurrencyRowsChangeNothingTheRunWrites) {
+  const std::string day = server() ? "to_char(date '2023-12-01' + n, 'YYYY-MM-DD')"
+                                   : "date('2023-12-01', '+' || n || ' days')";
+  const std::string days = server() ? "generate_series(0, 59) AS d(n)"
+                                    : "(WITH RECURSIVE d(n) AS (SELECT 0 UNION ALL SELECT n + 1 FROM d WHERE n < 59) "
+                                      "SELECT n FROM d) AS d";
+  sql("INSERT INTO CMP VALUES ('USD', 'K2', 'I2', 5.0, 'Moneda', 'S', 1.5, 'USD'),"
+      "  ('EUR', 'K3', 'I3', 4.0, 'Moneda', 'N', 0, 'EUR');"
+      "INSERT INTO MNDC (FECHA, VALOR, ORIGEN) SELECT " + day + ", 9 + n * 0.125, 'USD' FROM " + days +
+      " UNION ALL SELECT " + day + ", 5 + n * 0.25, 'EUR' FROM " + days + ";"
+      "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');"
+      "INSERT INTO MSP VALUES ('L1', 'E1', 'USD', 1000.0, '2023-12-01', 360, 30, 0, 0, NULL, 0),"
+      "  ('L2', 'E1', 'EUR', 2000.0, '2024-01-15', 720, 30, 0, 0, NULL, 0),"
+      "  ('L3', 'E2', 'USD', 1500.0, '2024-01-29', 360, 30, 0, 0, NULL, 0),"
+      "  ('L4', 'E2', 'USD', 1500.0, '2023-11-30', 360, 30, 0, 0, NULL, 0),"  // no value that day
+      "  ('L5', 'E3', 'EUR', 900.0, '2023-12-01', 360, 30, 0, 0, NULL, 0),"
+      "  ('L6', 'E3', 'USD', 800.0, '2024-01-29', 360, 30, 0, 0, NULL, 0);");
+  const auto written = [this] {
+    Db db = open();
+    std::vector<std::string> all;
+    for (const char* query :
+         {"SELECT N_PRESTAMO, CUOTA, TASA, REWRITTEN, NUMERO, DUE, INTERES, CAPITAL FROM RESULT ORDER BY N_PRESTAMO",
+          "SELECT SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR FROM TAB_N WHERE RUN_ID > 0 ORDER BY SEQ",
+          "SELECT SEQ, N_PRESTAMO, LINEA FROM RRU ORDER BY SEQ", "SELECT * FROM MSP ORDER BY N_PRESTAMO"}) {
+      for (std::string& row : db.rows(query)) all.push_back(std::move(row));
+    }
+    return all;
+  };
+  const Outcome kept = settle("P1");
+  ASSERT_EQ(kept.status, kDone) << kept.err;
+  const std::vector<std::string> with_kept_rows = written();
+  EXPECT_EQ(open().count("RRU"), 6 * 8);  // start, three rate lines, two installment lines, two postings
+
+  const Outcome every_time = settle("P1", {"--set", "pgdta:RequestCacheBytes=0"});
+  ASSERT_EQ(every_time.status, kDone) << every_time.err;
+  EXPECT_EQ(written(), with_kept_rows);
+
+  sql("INSERT INTO SETTING VALUES ('pgdta:RequestCacheBytes', '', ' 0 ');");
+  ASSERT_EQ(settle("P1").status, kDone);
+  EXPECT_EQ(written(), with_kept_rows);
+}
+
+TEST_P(App, ARequestCacheLimitThatIsNoWholeNumberIsBadInput) {
+  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  const std::string before = open().dump();
+  const Outcome given = settle("P1", {"--set", "pgdta:RequestCacheBytes=lots"});
+  EXPECT_EQ(given.status, kBadInput);
+  EXPECT_NE(given.err.find("--set 'pgdta:RequestCacheBytes': VALUE = 'lots' is not a whole number of bytes"),
+            std::string::npos)
+      << given.err;
+  EXPECT_EQ(open().dump(), before);
+
+  sql("INSERT INTO SETTING VALUES ('pgdta:RequestCacheBytes', '', '-1');");
+  const std::string with_setting = open().dump();
+  const Outcome stored = settle("P1");
+  EXPECT_EQ(stored.status, kBadInput);
+  EXPECT_NE(stored.err.find("SETTING 'pgdta:RequestCacheBytes': VALUE = '-1' is not a whole number of bytes"),
+            std::string::npos)
+      << stored.err;
+  EXPECT_NE(stored.err.find("give 0 to keep no currency rows"), std::string::npos) << stored.err;
+  EXPECT_EQ(open().dump(), with_setting);
+}
+
 // A quote in the currency code stays inside the request's literal.
 TEST_P(App, QuoteInCurrencyCode) {
   const std::vector<std::string> codes{"D'Or", "x'OR''='"};
