@@ -231,6 +231,9 @@ class Transaction {
 // is an SQLite file.
 bool is_server(std::string_view where);
 
+// `where` as messages may show it: a URI without its password.
+std::string without_password(std::string_view where);
+
 struct OpenOptions {
   Database::Mode mode = Database::Mode::existing;
   int busy_ms = 5000;

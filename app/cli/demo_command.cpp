@@ -25,10 +25,11 @@ struct Args {
 };
 
 int run(const Args& a) {
+  const std::string shown = store::without_password(a.db);
   if (!a.force && !replaceable_by_demo(a.db)) {
     throw Failure(Exit::usage, fmt::format("{} is not a demo database made by 'pgdta demo'; it is left as it is. "
                                            "Give another --db, or --force to replace it",
-                                           a.db));
+                                           shown));
   }
   const Module module(module_path(a.module));
   if (!store::is_server(a.db)) {
@@ -51,25 +52,25 @@ int run(const Args& a) {
 
   SettleOptions first;
   first.period = kDemoPeriod;
-  if (table) print(fmt::format("Demo database {}\n\npgdta settle --db {} --period {}\n", a.db, a.db, first.period));
+  if (table) print(fmt::format("Demo database {}\n\npgdta settle --db {} --period {}\n", shown, shown, first.period));
   std::vector<RunReport> reports;
   reports.push_back(settle(db, module, first));
   if (table) print(render(reports.back(), format));
 
   const CloseReport closed = close_period(db, first.period);
   if (table) {
-    print(fmt::format("\npgdta close --db {} --period {}\nclosed run {}; {} loan(s) last deducted on {}\n", a.db,
+    print(fmt::format("\npgdta close --db {} --period {}\nclosed run {}; {} loan(s) last deducted on {}\n", shown,
                       first.period, closed.run, closed.loans, closed.last_day));
   }
 
   SettleOptions next = first;
   next.period = kDemoNextPeriod;
   next.type = "C";
-  if (table) print(fmt::format("\npgdta settle --db {} --period {} --type C\n", a.db, next.period));
+  if (table) print(fmt::format("\npgdta settle --db {} --period {} --type C\n", shown, next.period));
   reports.push_back(settle(db, module, next));
   if (table) {
     print(render(reports.back(), format));
-    print(fmt::format("\nTrace of the last run: pgdta trace --db {}\n", a.db));
+    print(fmt::format("\nTrace of the last run: pgdta trace --db {}\n", shown));
   } else {
     print(render(reports, format));
   }

@@ -87,3 +87,20 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
 
 }  // namespace
+
+namespace {
+
+TEST(StoreLocation, MessagesNeverShowAPassword) {
+  const struct {
+    const char* where;
+    const char* shown;
+  } cases[] = {
+      {"pay.db", "pay.db"},
+      {"postgresql://clerk:s3cret@db:5433/pay", "postgresql://clerk:***@db:5433/pay"},
+      {"postgres://clerk@db/pay?password=s3cret&sslmode=require", "postgres://clerk@db/pay?password=***&sslmode=require"},
+      {"postgresql:///pay?host=/run/postgresql", "postgresql:///pay?host=/run/postgresql"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store::without_password(c.where), c.shown) << c.where;
+}
+
+}  // namespace
