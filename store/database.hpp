@@ -81,7 +81,8 @@ class Stmt {
 
   // Steps once: true when a row is ready, false when done.
   bool step() { return p_->step(); }
-  // Steps to the end and resets, keeping the bindings; returns the rows changed.
+  // Steps to the end and resets (the bindings are cleared); returns the rows
+  // changed.
   std::int64_t run() {
     while (p_->step()) {
     }
