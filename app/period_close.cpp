@@ -17,14 +17,7 @@ CloseReport close_period(store::Database& db, const std::string& period, bool in
   if (integrity_check) require_intact(db);
   CloseReport report;
 
-  Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
-  cpr.bind(1, period);
-  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
-  const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
-  if (!day || *day == 0) {
-    throw Failure(Exit::bad_input, fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD)", period));
-  }
-  report.last_day = store::iso_date(*day);
+  report.last_day = period_end(db, period);
 
   Stmt run = db.prepare("SELECT ID, CLOSED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 ORDER BY ID DESC LIMIT 1");
   run.bind(1, period);

@@ -4,6 +4,7 @@
 
 #include "exit_status.hpp"
 #include "host/text.hpp"
+#include "store/dates.hpp"
 
 namespace app {
 namespace {
@@ -29,6 +30,18 @@ void refuse_earlier_open(store::Database& db, const std::string& period, const s
 }
 
 }  // namespace
+
+std::string period_end(store::Database& db, const std::string& period) {
+  Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
+  cpr.bind(1, period);
+  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
+  const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
+  if (!day || *day == 0) {
+    throw Failure(Exit::bad_input,
+                  fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD): the period needs its last day", period));
+  }
+  return store::iso_date(*day);
+}
 
 bool is_recompute_run(const std::string& type) {
   const std::string_view t = host::rtrim(type);

@@ -8,6 +8,10 @@
 
 namespace app {
 
+// The period's last day as ISO text; bad input when there is no such period
+// or its F_Fin is not a date.
+std::string period_end(store::Database& db, const std::string& period);
+
 // Whether the run type is "C": computed anew, nothing posted, never closed.
 bool is_recompute_run(const std::string& type);
 

@@ -64,20 +64,6 @@ class HostSession {
 
 }  // namespace
 
-// The period's last day as ISO text; bad input when there is no such period
-// or its F_Fin is not a date (the checks name it in full).
-std::string period_end(Database& db, const std::string& period) {
-  Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
-  cpr.bind(1, period);
-  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
-  const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
-  if (!day || *day == 0) {
-    throw Failure(Exit::bad_input,
-                  fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD): the period needs its last day", period));
-  }
-  return store::iso_date(*day);
-}
-
 Replaced clear_period(Database& db, const std::string& period) {
   Stmt runs = db.prepare("SELECT ID, CLOSED FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
   runs.bind(1, period);

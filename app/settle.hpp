@@ -12,6 +12,7 @@
 #include "store/database.hpp"
 #include "load.hpp"
 #include "module.hpp"
+#include "period_order.hpp"
 
 namespace app {
 
@@ -55,10 +56,6 @@ struct RunReport {
   int decimals = 2;  // of the booked amounts
   bool dry_run = false;
 };
-
-// The period's last day as ISO text; bad input when there is no such period
-// or its F_Fin is not a date.
-std::string period_end(store::Database& db, const std::string& period);
 
 struct Replaced {
   std::optional<std::int64_t> run;
