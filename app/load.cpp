@@ -210,20 +210,31 @@ void load_period(Database& db, const std::string& period, Scope& scope) {
   }
 }
 
+}  // namespace
+
+std::string selected_loans(Database& db) {
+  return fmt::format("(?1 OR N_PRESTAMO IN {} OR EMPLEADO IN {})", db.text_list(2), db.text_list(3));
+}
+
+void bind_selection(Stmt& statement, const Selection& selection) {
+  const bool everything = selection.loans.empty() && selection.employees.empty();
+  statement.bind(1, everything ? 1 : 0)
+      .bind(2, nlohmann::json(selection.loans).dump())
+      .bind(3, nlohmann::json(selection.employees).dump());
+}
+
+namespace {
+
 // The loans selected and the parameters they name.
 void load_loans(Database& db, const Selection& selection, Scope& scope) {
   std::vector<Problem>& problems = scope.problems;
-  const bool everything = selection.loans.empty() && selection.employees.empty();
   Stmt loans = db.prepare(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
       "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {} FROM MSP "
-      "WHERE ?1 OR N_PRESTAMO IN {} OR EMPLEADO IN {} "
-      "ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), db.text_list(2), db.text_list(3)));
-  loans.bind(1, everything ? 1 : 0)
-      .bind(2, nlohmann::json(selection.loans).dump())
-      .bind(3, nlohmann::json(selection.employees).dump())
-      .bind(4, scope.decimals);
+      "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
+      db.balance_of_msp(4), selected_loans(db)));
+  bind_selection(loans, selection);
+  loans.bind(4, scope.decimals);
 
   Stmt parameters = db.prepare(
       "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");

@@ -35,6 +35,11 @@ struct Selection {
   std::vector<std::string> employees;
 };
 
+// The condition on MSP that keeps the selected loans, on the parameters ?1 to
+// ?3 of its statement, and their binding.
+std::string selected_loans(store::Database& db);
+void bind_selection(store::Stmt& statement, const Selection& selection);
+
 struct Scope {
   std::string period;
   host::CPR cpr;

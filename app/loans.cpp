@@ -24,18 +24,14 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
   report.decimals = money_decimals(db, problems);
   if (!problems.empty()) throw Failure(Exit::bad_input, describe(problems).substr(2));
 
-  const bool everything = selection.loans.empty() && selection.employees.empty();
   Stmt s = db.prepare(fmt::format(
       "SELECT rtrim(N_PRESTAMO), rtrim(EMPLEADO), MONTO, CUOTA, TASA, F_ULT_DSCTO, {}, "
       "(SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
       " WHERE R.CLOSED = 1 AND T.N_PRESTAMO = MSP.N_PRESTAMO) FROM MSP "
-      "WHERE ?1 OR N_PRESTAMO IN {} OR EMPLEADO IN {} "
-      "ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), db.text_list(2), db.text_list(3)));
-  s.bind(1, everything ? 1 : 0)
-      .bind(2, nlohmann::json(selection.loans).dump())
-      .bind(3, nlohmann::json(selection.employees).dump())
-      .bind(4, report.decimals);
+      "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
+      db.balance_of_msp(4), selected_loans(db)));
+  bind_selection(s, selection);
+  s.bind(4, report.decimals);
   std::set<std::string> loans;
   std::set<std::string> employees;
   while (s.step()) {

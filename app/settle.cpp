@@ -191,7 +191,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
     }
     if (store.failure()) {
       if (is_damage(*store.failure())) {
-        throw Failure(Exit::damaged, damaged_message(db.name(), {fmt::format("while settling loan '{}': {}", loan.key,
+        throw Failure(Exit::damaged, damaged_message(db.name(), {fmt::format("while settling loan '{}': {}", escaped(loan.key),
                                                                              store.failure()->what())}));
       }
       throw Failure(Exit::failure, fmt::format("database failure while settling loan '{}': {}; nothing of the run "
