@@ -21,9 +21,9 @@ class PostingWriter {
   PostingWriter(store::Database& db, std::int64_t run, int decimals);
 
   // Writes the call's entries, numbered across the run in the order they were
-  // appended. `rate` is the rate written back and `balance` the one handed to
-  // the module: with equal interest and capital codes they tell which part a
-  // lone entry is.
+  // appended. `rate` is the rate written back: with the balance the call was
+  // handed, it tells which part a lone entry is when the interest and capital
+  // codes are equal.
   BookedParts write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp, double rate);
   // Writes what is held back.
   void finish() { rows_->finish(); }

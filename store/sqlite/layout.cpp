@@ -41,14 +41,10 @@ bool any_table(Db& db) {
   return false;
 }
 
-// The tables' statements, without MNDC's when it is there already.
-std::string tables_to_create(Db& db) {
-  std::string tables(kTablesVersion2);
-  if (db.table_exists("MNDC")) {
-    const std::size_t mndc = tables.find("CREATE TABLE MNDC");
-    tables.erase(mndc, tables.find("CREATE TABLE SETTING") - mndc);
-  }
-  return tables;
+// The tables of version 2, and MNDC unless it is there already.
+void create_tables(Db& db) {
+  db.exec(kTablesVersion2);
+  if (!db.table_exists("MNDC")) db.exec(kMndcTable);
 }
 
 // What differs between the database and the layout, one line each.
@@ -130,15 +126,17 @@ void create_layout(Db& db) {
                                                db.path(), version, kLayoutVersion));
   }
   if (version == 0 && !any_table(db)) {
-    db.exec(tables_to_create(db).c_str());
+    create_tables(db);
     version = 2;
   } else if (version == 0 && is_first_layout(db)) {
     sqlite3_create_function(db.handle(), "pgdta_book", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                             book_function, nullptr, nullptr);
     db.exec(kFromFirstLayout);
     // MNDC is rebuilt apart, keeping its rowids and so its rows' order.
-    if (db.table_exists("MNDC")) db.exec(kRebuildMndc);
-    db.exec(tables_to_create(db).c_str());
+    const bool had_mndc = db.table_exists("MNDC");
+    if (had_mndc) db.exec(kSetMndcAside);
+    create_tables(db);
+    if (had_mndc) db.exec(kMndcBack);
     db.exec(kCopyFirstLayout);
     version = 2;
   } else if (version != 2 && version != kLayoutVersion) {

@@ -37,10 +37,6 @@ CREATE TABLE MSP (
   PLAZO_DEDUC INTEGER DEFAULT 0,
   F_ULT_DSCTO TEXT,
   CUOTA REAL DEFAULT 0);
-CREATE TABLE MNDC (
-  FECHA TEXT,
-  VALOR REAL,
-  ORIGEN TEXT COLLATE RTRIM);
 CREATE TABLE SETTING (
   NAME TEXT COLLATE RTRIM NOT NULL,
   CONCEPT TEXT COLLATE RTRIM NOT NULL DEFAULT '',
@@ -132,13 +128,16 @@ DROP TABLE old_CMP; DROP TABLE old_TNM; DROP TABLE old_CPR; DROP TABLE old_MSP; 
 DROP TABLE old_RUN; DROP TABLE old_TAB_N; DROP TABLE old_RRU; DROP TABLE old_RESULT;
 )sql";
 
-// MNDC keeps its rows; only ORIGEN's comparison changes.
-inline constexpr const char* kRebuildMndc = R"sql(
-ALTER TABLE MNDC RENAME TO old_MNDC;
-CREATE TABLE MNDC (FECHA TEXT, VALOR REAL, ORIGEN TEXT COLLATE RTRIM);
-INSERT INTO MNDC (rowid, FECHA, VALOR, ORIGEN) SELECT rowid, FECHA, VALOR, ORIGEN FROM old_MNDC;
-DROP TABLE old_MNDC;
-)sql";
+// The currency table, made with the others unless it is there already: it is
+// the module's, and may come from elsewhere.
+inline constexpr const char* kMndcTable = "CREATE TABLE MNDC (FECHA TEXT, VALOR REAL, ORIGEN TEXT COLLATE RTRIM)";
+
+// MNDC keeps its rows (and rowids, the order they were entered); only
+// ORIGEN's comparison changes. Between the two: kMndcTable.
+inline constexpr const char* kSetMndcAside = "ALTER TABLE MNDC RENAME TO old_MNDC";
+inline constexpr const char* kMndcBack =
+    "INSERT INTO MNDC (rowid, FECHA, VALOR, ORIGEN) SELECT rowid, FECHA, VALOR, ORIGEN FROM old_MNDC; "
+    "DROP TABLE old_MNDC";
 
 inline constexpr const char* kRelation =
     "SELECT type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE";
