@@ -42,7 +42,11 @@ class Text {
 
   void assign(std::string_view value) {
     const std::size_t n = std::min(value.size(), capacity);
-    std::memcpy(data_.data(), value.data(), n);
+    if constexpr (capacity <= 16) {
+      copy_short(data_.data(), value.data(), n);
+    } else {
+      std::memcpy(data_.data(), value.data(), n);
+    }
     data_[n] = '\0';
   }
   // Adds `value` at the end, cut where the field is full.
@@ -52,21 +56,31 @@ class Text {
     std::memcpy(data_.data() + at, value.data(), n);
     data_[at + n] = '\0';
   }
+  // The text cut to its first `n` characters, measured no further than that.
+  [[nodiscard]] std::string_view first(std::size_t n) const {
+    n = std::min(n, capacity);
+    std::size_t size = 0;
+    while (size < n && data_[size] != '\0') ++size;
+    return {data_.data(), size};
+  }
   [[nodiscard]] std::string_view view() const {
-    // Short fields are measured in line, eight bytes at a time: a call to the
-    // C library would cost more. The bytes past the terminator are read too,
-    // so this is for fields filled from the start.
-    if constexpr (N <= 64) {
-      std::size_t n = 0;
-      for (; n + 8 <= capacity; n += 8) {
+    // Short fields are measured in line, eight bytes at a time, the last word
+    // overlapping the one before: a call to the C library would cost more.
+    // The bytes past the terminator are read too, so this is for fields
+    // filled from the start.
+    if constexpr (N < 8) {
+      std::uint64_t word = 0;  // the bytes past the field read as 0
+      std::memcpy(&word, data_.data(), N);
+      return {data_.data(), std::min(first_zero_byte(zero_bytes(word)), capacity)};
+    } else if constexpr (N <= 64) {
+      for (std::size_t at = 0;; at += 8) {
+        if (at + 8 > N) at = N - 8;
         std::uint64_t word = 0;
-        std::memcpy(&word, data_.data() + n, 8);
-        // The high bit of each byte that is 0 (and of none before the first 0).
-        const std::uint64_t zeros = (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
-        if (zeros != 0) return {data_.data(), n + first_zero_byte(zeros)};
+        std::memcpy(&word, data_.data() + at, 8);
+        const std::uint64_t zeros = zero_bytes(word);
+        if (zeros != 0) return {data_.data(), std::min(at + first_zero_byte(zeros), capacity)};
+        if (at + 8 == N) return {data_.data(), capacity};
       }
-      while (n < capacity && data_[n] != '\0') ++n;
-      return {data_.data(), n};
     } else {
       return {data_.data(), ::strnlen(data_.data(), capacity)};
     }
@@ -78,6 +92,33 @@ class Text {
   [[nodiscard]] bool empty() const { return data_[0] == '\0'; }
 
  private:
+  // The high bit of each byte of `word` that is 0, and of no other byte.
+  static constexpr std::uint64_t zero_bytes(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+  }
+  // The bytes of one word and of two words that may overlap, for lengths the
+  // C library's copy would spend more on choosing a way than on copying.
+  static void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      copy_bytes<8>(to, from);
+      copy_bytes<8>(to + n - 8, from + n - 8);
+    } else if (n >= 4) {
+      copy_bytes<4>(to, from);
+      copy_bytes<4>(to + n - 4, from + n - 4);
+    } else if (n >= 2) {
+      copy_bytes<2>(to, from);
+      copy_bytes<2>(to + n - 2, from + n - 2);
+    } else if (n == 1) {
+      to[0] = from[0];
+    }
+  }
+  template <std::size_t Bytes>
+  static void copy_bytes(char* to, const char* from) {
+    std::array<char, Bytes> piece;
+    std::memcpy(piece.data(), from, Bytes);
+    std::memcpy(to, piece.data(), Bytes);
+  }
   static constexpr std::size_t first_zero_byte(std::uint64_t zeros) {
     if constexpr (std::endian::native == std::endian::little) {
       return static_cast<std::size_t>(std::countr_zero(zeros)) / 8;

@@ -69,7 +69,12 @@ struct Procedure {
   void installments_paid_count();
   void concept_posting();
 
-  // Adds one trace line to RRU when tracing is on.
+  // Adds one trace line to RRU when tracing is on. The items are made only
+  // then: with tracing off a line costs the one test.
+  template <class... Items>
+  void trace(const Items&... items) const {
+    if (loc.DEBUG != 0) add_trace_line({TraceItem(items)...});
+  }
   void trace(std::initializer_list<TraceItem> items) const {
     if (loc.DEBUG != 0) add_trace_line(items);
   }
