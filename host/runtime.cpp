@@ -41,6 +41,21 @@ constexpr CivilDate civil_from_epoch(std::int64_t z) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of digits with at most one decimal point. Apart from the checks
+// before it, so that a text that is no number (a setting of "No") is turned
+// down without the frame this needs.
+[[gnu::noinline]] double decimal_value(std::string_view text) {
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Too many digits for a real: too large unless the whole part is all zeros.
+    const std::string_view whole = text.substr(0, text.find('.'));
+    return whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
+  }
+  if (ec != std::errc{} || end != text.data() + text.size()) return 0.0;
+  return value;
+}
+
 void default_stop(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::exit(1);
@@ -149,15 +164,7 @@ double to_number(std::string_view text) {
     }
   }
   if (digits == 0 || points > 1) return 0.0;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (ec == std::errc::result_out_of_range) {
-    // Too many digits for a real: too large unless the whole part is all zeros.
-    const std::string_view whole = text.substr(0, text.find('.'));
-    value = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
-  } else if (ec != std::errc{} || end != text.data() + text.size()) {
-    return 0.0;
-  }
+  const double value = decimal_value(text);
   return negative ? -value : value;
 }
 

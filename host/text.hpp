@@ -68,18 +68,20 @@ class Text {
     // overlapping the one before: a call to the C library would cost more.
     // The bytes past the terminator are read too, so this is for fields
     // filled from the start.
-    if constexpr (N < 8) {
-      std::uint64_t word = 0;  // the bytes past the field read as 0
-      std::memcpy(&word, data_.data(), N);
-      return {data_.data(), std::min(first_zero_byte(zero_bytes(word)), capacity)};
+    if constexpr (capacity < 8) {
+      std::uint64_t word = 0;  // past the field's characters every byte reads as 0
+      std::memcpy(&word, data_.data(), capacity);
+      // The last byte is one of those 0s: marking it changes no answer, and
+      // tells the compiler that the count has a mark to find.
+      return {data_.data(), first_zero_byte(zero_bytes(word) | kLastByteMark)};
     } else if constexpr (N <= 64) {
       for (std::size_t at = 0;; at += 8) {
-        if (at + 8 > N) at = N - 8;
+        if (at + 8 > capacity) at = capacity - 8;
         std::uint64_t word = 0;
         std::memcpy(&word, data_.data() + at, 8);
         const std::uint64_t zeros = zero_bytes(word);
-        if (zeros != 0) return {data_.data(), std::min(at + first_zero_byte(zeros), capacity)};
-        if (at + 8 == N) return {data_.data(), capacity};
+        if (zeros != 0) return {data_.data(), at + first_zero_byte(zeros)};
+        if (at + 8 == capacity) return {data_.data(), capacity};
       }
     } else {
       return {data_.data(), ::strnlen(data_.data(), capacity)};
@@ -92,11 +94,19 @@ class Text {
   [[nodiscard]] bool empty() const { return data_[0] == '\0'; }
 
  private:
-  // The high bit of each byte of `word` that is 0, and of no other byte.
+  // A mark (the byte's high bit) on the first byte of `word` in memory order
+  // that is 0, and none before it; no mark when no byte is 0.
   static constexpr std::uint64_t zero_bytes(std::uint64_t word) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
-    return ~(((word & kLow7) + kLow7) | word | kLow7);
+    if constexpr (std::endian::native == std::endian::little) {
+      // A borrow may mark bytes after the first 0 too, never one before it.
+      return (word - 0x0101010101010101u) & ~word & 0x8080808080808080u;
+    } else {
+      constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+      return ~(((word & kLow7) + kLow7) | word | kLow7);
+    }
   }
+  // The mark of a word's last byte in memory order.
+  static constexpr std::uint64_t kLastByteMark = std::endian::native == std::endian::little ? 1ull << 63 : 1ull << 7;
   // The bytes of one word and of two words that may overlap, for lengths the
   // C library's copy would spend more on choosing a way than on copying.
   static void copy_short(char* to, const char* from, std::size_t n) {
@@ -140,8 +150,15 @@ class FixedText {
   FixedText() { data_.fill(' '); }
   FixedText& operator=(std::string_view value) {
     const std::size_t n = std::min(value.size(), N);
-    std::memcpy(data_.data(), value.data(), n);
-    std::fill(data_.begin() + static_cast<std::ptrdiff_t>(n), data_.end(), ' ');
+    if constexpr (N <= 16) {
+      // Blanks over the whole field, then the value: stores of a known size,
+      // where the C library would be called twice.
+      data_.fill(' ');
+      for (std::size_t i = 0; i < n; ++i) data_[i] = value[i];
+    } else {
+      std::memcpy(data_.data(), value.data(), n);
+      std::fill(data_.begin() + static_cast<std::ptrdiff_t>(n), data_.end(), ' ');
+    }
     return *this;
   }
   [[nodiscard]] std::string_view view() const { return {data_.data(), N}; }
