@@ -36,19 +36,11 @@ class Text {
   }
   template <std::size_t M>
   Text& operator=(const Text<M>& other) {
-    assign(other.view());
+    assign_at_most<std::min(capacity, Text<M>::capacity)>(other.view());
     return *this;
   }
 
-  void assign(std::string_view value) {
-    const std::size_t n = std::min(value.size(), capacity);
-    if constexpr (capacity <= 16) {
-      copy_short(data_.data(), value.data(), n);
-    } else {
-      std::memcpy(data_.data(), value.data(), n);
-    }
-    data_[n] = '\0';
-  }
+  void assign(std::string_view value) { assign_at_most<capacity>(value); }
   // Adds `value` at the end, cut where the field is full.
   void append(std::string_view value) {
     const std::size_t at = view().size();
@@ -94,6 +86,17 @@ class Text {
   [[nodiscard]] bool empty() const { return data_[0] == '\0'; }
 
  private:
+  // `value` cut to `Max` characters, which the field has room for.
+  template <std::size_t Max>
+  void assign_at_most(std::string_view value) {
+    const std::size_t n = std::min(value.size(), Max);
+    if constexpr (Max <= 16) {
+      copy_short<Max>(data_.data(), value.data(), n);
+    } else {
+      std::memcpy(data_.data(), value.data(), n);
+    }
+    data_[n] = '\0';
+  }
   // A mark (the byte's high bit) on the first byte of `word` in memory order
   // that is 0, and none before it; no mark when no byte is 0.
   static constexpr std::uint64_t zero_bytes(std::uint64_t word) {
@@ -109,19 +112,30 @@ class Text {
   static constexpr std::uint64_t kLastByteMark = std::endian::native == std::endian::little ? 1ull << 63 : 1ull << 7;
   // The bytes of one word and of two words that may overlap, for lengths the
   // C library's copy would spend more on choosing a way than on copying.
+  template <std::size_t Max>
   static void copy_short(char* to, const char* from, std::size_t n) {
-    if (n >= 8) {
-      copy_bytes<8>(to, from);
-      copy_bytes<8>(to + n - 8, from + n - 8);
-    } else if (n >= 4) {
-      copy_bytes<4>(to, from);
-      copy_bytes<4>(to + n - 4, from + n - 4);
-    } else if (n >= 2) {
-      copy_bytes<2>(to, from);
-      copy_bytes<2>(to + n - 2, from + n - 2);
-    } else if (n == 1) {
-      to[0] = from[0];
+    if constexpr (Max >= 8) {
+      if (n >= 8) {
+        copy_bytes<8>(to, from);
+        copy_bytes<8>(to + n - 8, from + n - 8);
+        return;
+      }
     }
+    if constexpr (Max >= 4) {
+      if (n >= 4) {
+        copy_bytes<4>(to, from);
+        copy_bytes<4>(to + n - 4, from + n - 4);
+        return;
+      }
+    }
+    if constexpr (Max >= 2) {
+      if (n >= 2) {
+        copy_bytes<2>(to, from);
+        copy_bytes<2>(to + n - 2, from + n - 2);
+        return;
+      }
+    }
+    if (n == 1) to[0] = from[0];
   }
   template <std::size_t Bytes>
   static void copy_bytes(char* to, const char* from) {
@@ -153,7 +167,7 @@ class FixedText {
     if constexpr (N <= 16) {
       // Blanks over the whole field, then the value: stores of a known size,
       // where the C library would be called twice.
-      data_.fill(' ');
+      data_ = kBlanks;
       for (std::size_t i = 0; i < n; ++i) data_[i] = value[i];
     } else {
       std::memcpy(data_.data(), value.data(), n);
@@ -165,6 +179,11 @@ class FixedText {
   operator std::string_view() const { return view(); }  // NOLINT(google-explicit-constructor)
 
  private:
+  static constexpr std::array<char, N> kBlanks = [] {
+    std::array<char, N> blanks{};
+    for (char& c : blanks) c = ' ';
+    return blanks;
+  }();
   std::array<char, N> data_{};
 };
 
