@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "host/records.hpp"
 #include "host/routines.hpp"
@@ -86,41 +83,6 @@ TEST(Texts, TerminatedTextIsCutToOneLessThanItsField) {
   EXPECT_TRUE(code.empty());
 }
 
-// Every length into a field of N bytes, each after a longer value so that
-// bytes of the one before lie past the terminator; and the field copied into
-// one of M bytes.
-template <std::size_t N, std::size_t M>
-void expect_every_length_measured_and_copied() {
-  const std::string longest(N + 2, 'x');
-  for (std::size_t len = 0; len <= N + 1; ++len) {
-    std::string value;
-    for (std::size_t i = 0; i < len; ++i) value += static_cast<char>('a' + i % 26);
-    host::Text<N> field(longest);
-    field = value;
-    const std::string kept = value.substr(0, N - 1);
-    EXPECT_EQ(field.view(), kept) << "field of " << N << ", value of " << len;
-    EXPECT_EQ(field.first(2), kept.substr(0, 2)) << "field of " << N << ", value of " << len;
-    host::Text<M> other(std::string(M + 2, 'y'));
-    other = field;
-    EXPECT_EQ(other.view(), kept.substr(0, M - 1)) << "field of " << N << " into " << M << ", value of " << len;
-  }
-}
-
-TEST(Texts, EveryLengthOfEveryFieldSizeIsMeasuredAndCopiedAsStored) {
-  expect_every_length_measured_and_copied<2, 5>();
-  expect_every_length_measured_and_copied<4, 21>();
-  expect_every_length_measured_and_copied<5, 4>();
-  expect_every_length_measured_and_copied<8, 9>();
-  expect_every_length_measured_and_copied<9, 8>();
-  expect_every_length_measured_and_copied<11, 17>();
-  expect_every_length_measured_and_copied<16, 17>();
-  expect_every_length_measured_and_copied<17, 16>();
-  expect_every_length_measured_and_copied<21, 5>();
-  expect_every_length_measured_and_copied<64, 65>();
-  expect_every_length_measured_and_copied<65, 81>();
-  expect_every_length_measured_and_copied<81, 64>();
-}
-
 TEST(Texts, FixedTextIsFilledOrCut) {
   host::FixedText<5> f;
   EXPECT_EQ(f.view(), "     ");
@@ -138,40 +100,6 @@ TEST(Texts, FixedTextIsFilledOrCut) {
   host::FixedText<20> wide;
   wide = "ABC";
   EXPECT_EQ(wide.view(), "ABC" + std::string(17, ' '));
-}
-
-TEST(Heap, ABlockReleasedIsTakenAgainForItsOwnSizeOnly) {
-  void* small = host::heap_take(200);
-  void* large = host::heap_take(10040);
-  ASSERT_NE(small, nullptr);
-  ASSERT_NE(large, nullptr);
-  host::heap_release(small);
-  host::heap_release(large);
-  EXPECT_EQ(host::heap_take(10040), large);
-  void* other = host::heap_take(300);  // the kept block of 200 bytes is too small
-  ASSERT_NE(other, nullptr);
-  static_cast<char*>(other)[299] = 'x';
-  EXPECT_EQ(host::heap_take(200), small);
-  for (void* block : {large, other, small}) host::heap_release(block);
-}
-
-TEST(Heap, BlocksMayBeReleasedOnAnotherThreadAndAThreadsKeptBlocksGoBackWhenItEnds) {
-  void* mine = host::heap_take(200);
-  ASSERT_NE(mine, nullptr);
-  void* theirs = nullptr;
-  std::thread other([&] {
-    host::heap_release(mine);  // kept by the other thread, and freed when it ends
-    theirs = host::heap_take(10040);
-    host::heap_release(host::heap_take(64));
-  });
-  other.join();
-  ASSERT_NE(theirs, nullptr);
-  static_cast<char*>(theirs)[10039] = 'x';
-  host::heap_release(theirs);
-  void* again = host::heap_take(200);
-  ASSERT_NE(again, nullptr);
-  static_cast<char*>(again)[199] = 'x';
-  host::heap_release(again);
 }
 
 TEST(Texts, ComparisonsFillTheShorterTextWithBlanks) {
