@@ -28,7 +28,7 @@ void Procedure::installment_computation() {
   rate_determination();
   if (!positive(loc.TASA)) {
     trace(" Prestamo", msp.N_PRESTAMO, " EMPLEADO ", msp.EMPLEADO, " Tasa No Generada ", date(msp.F_INICIO),
-           " CMP:MONEDAINT ", cmp.MONEDAINT);
+          " CMP:MONEDAINT ", cmp.MONEDAINT);
     return;
   }
 
@@ -50,15 +50,15 @@ void Procedure::installment_computation() {
   v.n_r_k = v.n_r_k - v.ncuotaspag;
   if (!(v.n_r_k > 0)) v.n_r_k = 1.0;
   trace(" SldTtl$ ", real(v.SldTtl), " MSP:N_PRESTAMO ", msp.N_PRESTAMO, " n_r_k$ ", real(v.n_r_k), " MSP:Plazo ",
-         integer(msp.Plazo), " MSP:Amortizacion ", integer(msp.Amortizacion), " ncuotaspag# ",
-         integer(v.ncuotaspag));
+        integer(msp.Plazo), " MSP:Amortizacion ", integer(msp.Amortizacion), " ncuotaspag# ",
+        integer(v.ncuotaspag));
 
   v.fACTOR = std::pow(1 + loc.TASA / 100, v.n_r_k);
   v.factor2 = 1.0 / v.fACTOR;
   v.factor3 = (1.0 - v.factor2) / (loc.TASA / 100);
   v.Cuota = v.SldTtl / v.factor3;
   trace(" SldTtl$ ", real(v.SldTtl), " n_r_k$ ", real(v.n_r_k), " loc:tasa ", real(loc.TASA), " fACTOR$ ",
-         real(v.fACTOR), " factor2$ ", real(v.factor2), " factor3$ ", real(v.factor3), " Cuota$ ", real(v.Cuota));
+        real(v.fACTOR), " factor2$ ", real(v.factor2), " factor3$ ", real(v.factor3), " Cuota$ ", real(v.Cuota));
   // A rate so small that 1 + i rounds to 1 leaves no annuity factor, and the
   // quotient is no installment at all.
   if (!(v.factor3 > 0) || !std::isfinite(v.Cuota)) v.Cuota = 0.0;

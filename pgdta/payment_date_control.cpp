@@ -36,8 +36,8 @@ void Procedure::payment_date_control() {
   }
 
   trace(" FPAGAR$ ", date(v.FPAGAR), " FCTCTL$ ", date(v.FCTCTL), " MSPF_Ult_Dscto$ ", date(v.MSPF_Ult_Dscto),
-         " MSPAmortizacion$ ", real(v.MSPAmortizacion), " NVAAMO$ ", real(v.NVAAMO), " CPR:F_Fin ", date(cpr.F_Fin),
-         " DiasExc# ", integer(v.DiasExc), " 0-No se paga, 1-si se paga ", integer(loc.PAGA));
+        " MSPAmortizacion$ ", real(v.MSPAmortizacion), " NVAAMO$ ", real(v.NVAAMO), " CPR:F_Fin ", date(cpr.F_Fin),
+        " DiasExc# ", integer(v.DiasExc), " 0-No se paga, 1-si se paga ", integer(loc.PAGA));
 }
 
 }  // namespace pgdta

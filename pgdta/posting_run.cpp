@@ -64,7 +64,7 @@ void Procedure::posting_run() {
   loc.CONCEPTO = cmp.Cpto_i.view().substr(0, 4);
   v.Vlr = v.CuotaInt;
   trace(" SldTtl$ ", real(v.SldTtl), " loc:tasa ", real(loc.TASA), " Vlr$ ", real(v.Vlr), " CMP:Cpto_i ",
-         cmp.Cpto_i, " CuotaInt$ ", real(v.CuotaInt));
+        cmp.Cpto_i, " CuotaInt$ ", real(v.CuotaInt));
   concept_posting();
 
   // The capital part never takes more than is owed: the last installment is
@@ -74,7 +74,7 @@ void Procedure::posting_run() {
   v.Vlr = v.Cuotak;
   loc.CONCEPTO = cmp.Cpto_k.view().substr(0, 4);
   trace(" Cuota$ ", real(v.Cuota), " CuotaInt$ ", real(v.CuotaInt), " Cuotak$ ", real(v.Cuotak), " Vlr$ ",
-         real(v.Vlr), " CMP:Cpto_k ", cmp.Cpto_k);
+        real(v.Vlr), " CMP:Cpto_k ", cmp.Cpto_k);
   concept_posting();
 
   msp.CUOTA = v.Cuota;
