@@ -8,7 +8,6 @@
 namespace pgdta {
 
 void Procedure::concept_posting() {
-  host::Globals& glo = host::globals();
 
   if (host::is(loc.TIPO, "C")) return;
   if (!positive(v.Vlr)) {

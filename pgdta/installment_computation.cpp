@@ -21,7 +21,6 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 }  // namespace
 
 void Procedure::installment_computation() {
-  host::ThreadInstances& t = host::this_thread();
   const host::MSP& msp = t.MSP;
   const host::CMP& cmp = t.CMP;
 
@@ -65,8 +64,7 @@ void Procedure::installment_computation() {
 }
 
 void Procedure::installments_paid_count() {
-  const host::MSP& msp = host::this_thread().MSP;
-  host::Globals& glo = host::globals();
+  const host::MSP& msp = t.MSP;
 
   // Integer division cuts toward zero, as the count asks.
   const std::int64_t days = std::int64_t{glo.F_ID} - msp.F_INICIO;

@@ -9,7 +9,6 @@
 namespace pgdta {
 
 void Procedure::payment_date_control() {
-  host::ThreadInstances& t = host::this_thread();
   const host::MSP& msp = t.MSP;
   const host::TNM& tnm = t.TNM;
   const host::CPR& cpr = t.CPR;

@@ -26,10 +26,8 @@ std::uint8_t debug_switch(double number) {
 }  // namespace
 
 void Procedure::posting_run() {
-  host::ThreadInstances& t = host::this_thread();
   const host::CMP& cmp = t.CMP;
   host::MSP& msp = t.MSP;
-  host::Globals& glo = host::globals();
 
   // The first character as it stands: a run type of blanks alone, or none,
   // leaves the one blank the letter starts as.

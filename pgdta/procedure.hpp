@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "host/data_module.hpp"
 #include "host/text.hpp"
 #include "pgdta/trace.hpp"
 
@@ -58,8 +59,11 @@ struct WorkingVariables {
   double NVAAMO = 0.0;
 };
 
+// The thread's records and the globals are looked up once, when the call
+// starts: each lookup is a call into the host library.
 struct Procedure {
-  Procedure(SqlText& sql, WorkingVariables& vars) : loc(sql), v(vars) {}
+  Procedure(SqlText& sql, WorkingVariables& vars, host::ThreadInstances& thread, host::Globals& globals)
+      : loc(sql), v(vars), t(thread), glo(globals) {}
 
   void posting_run();
   void payment_date_control();
@@ -82,6 +86,8 @@ struct Procedure {
 
   Locals loc;
   WorkingVariables& v;
+  host::ThreadInstances& t;
+  host::Globals& glo;
 };
 
 }  // namespace pgdta

@@ -11,7 +11,6 @@
 namespace pgdta {
 
 void Procedure::rate_determination() {
-  host::ThreadInstances& t = host::this_thread();
   const host::CMP& cmp = t.CMP;
   const host::MSP& msp = t.MSP;
 
@@ -38,7 +37,6 @@ void Procedure::rate_determination() {
 }
 
 void Procedure::currency_lookup() {
-  host::ThreadInstances& t = host::this_thread();
   const host::CMP& cmp = t.CMP;
   const host::MSP& msp = t.MSP;
   const host::MNDC& mndc = t.MNDC;
