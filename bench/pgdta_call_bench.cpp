@@ -151,8 +151,50 @@ void BM_FloorOnePow(benchmark::State& state) {
   }
 }
 
+// A second floor, shown beside the one above and never in its place: the
+// same arithmetic with each iteration's rate waiting for the result of the one
+// before, as one call must use its installment at once, so that iterations
+// cannot overlap.
+// Each iteration's first input: `start` once the previous capital is known.
+double after(double& capital, double start) {
+  benchmark::DoNotOptimize(capital);  // may have changed, as far as the compiler knows
+  return start + (capital - capital);
+}
+
+void BM_ChainedFloorTwoPow(benchmark::State& state) {
+  double periods = 12.0;
+  double balance = 1000.0;
+  double capital = 0.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(periods);
+    benchmark::DoNotOptimize(balance);
+    const double annual = after(capital, 12.0);
+    const double monthly = (std::pow(1.0 + annual / 100.0, 1.0 / 12.0) - 1.0) * 100.0;
+    const double i = monthly / 100.0;
+    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
+    const double interest = i * balance;
+    capital = installment - interest;
+  }
+}
+
+void BM_ChainedFloorOnePow(benchmark::State& state) {
+  double periods = 12.0;
+  double balance = 1000.0;
+  double capital = 0.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(periods);
+    benchmark::DoNotOptimize(balance);
+    const double i = after(capital, 2.0) / 100.0;
+    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
+    const double interest = i * balance;
+    capital = installment - interest;
+  }
+}
+
 BENCHMARK(BM_FloorTwoPow);
 BENCHMARK(BM_FloorOnePow);
+BENCHMARK(BM_ChainedFloorTwoPow);
+BENCHMARK(BM_ChainedFloorOnePow);
 BENCHMARK(BM_StoredInstallment);
 BENCHMARK(BM_ComputedInstallment);
 BENCHMARK(BM_CurrencyRate);
@@ -211,6 +253,10 @@ int main(int argc, char** argv) {
   };
   add("one call, stored installment (floor: two pow)", "BM_StoredInstallment", "BM_FloorTwoPow", 3.0);
   add("one call, computed at a fixed rate (floor: one pow)", "BM_ComputedInstallment", "BM_FloorOnePow", 3.0);
+  add("the same, stored (beside: two pow as one chain)", "BM_StoredInstallment", "BM_ChainedFloorTwoPow",
+      std::nullopt);
+  add("the same, computed (beside: one pow as one chain)", "BM_ComputedInstallment", "BM_ChainedFloorOnePow",
+      std::nullopt);
   add("one call, currency rate over 24 values (floor: two pow)", "BM_CurrencyRate", "BM_FloorTwoPow", std::nullopt);
   add("the same with tracing on (floor: two pow)", "BM_CurrencyRateTraced", "BM_FloorTwoPow", std::nullopt);
   if (!rows.empty()) bench::print_ratio_table("Medians of the repetitions:", rows);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "platform/thread_slot.hpp"
 
@@ -40,6 +41,21 @@ constexpr CivilDate civil_from_epoch(std::int64_t z) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The value of digits with at most one decimal point. Apart from the checks
+// before it, so that a text that is no number (a setting of "No") is turned
+// down without the frame this needs.
+[[gnu::noinline]] double decimal_value(std::string_view text) {
+  double value = 0.0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Too many digits for a real: too large unless the whole part is all zeros.
+    const std::string_view whole = text.substr(0, text.find('.'));
+    return whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
+  }
+  if (ec != std::errc{} || end != text.data() + text.size()) return 0.0;
+  return value;
+}
+
 void default_stop(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::exit(1);
@@ -48,20 +64,32 @@ void default_stop(std::string_view message) {
 // Blocks of the default heap carry their size in front of them, so that a
 // block released can be kept for the next take of the same size: every call of
 // the module takes and releases the same two blocks, and the C library's heap
-// is slower than keeping them, several times so for the SQL field's size.
+// is slower than keeping them, several times so for the SQL field's size. Each
+// thread keeps its own, so that keeping one needs no atomic exchange (which
+// costs more than the rest of a take); a thread's kept blocks go back to the
+// C library when it ends.
 struct alignas(std::max_align_t) BlockHeader {
   std::size_t bytes;
 };
 constexpr std::size_t kLargeFrom = 1024;
-std::atomic<BlockHeader*> kept_small{nullptr};
-std::atomic<BlockHeader*> kept_large{nullptr};
-std::atomic<BlockHeader*>& kept_for(std::size_t bytes) { return bytes < kLargeFrom ? kept_small : kept_large; }
+
+struct KeptBlocks {
+  BlockHeader* small = nullptr;
+  BlockHeader* large = nullptr;
+  KeptBlocks() = default;
+  KeptBlocks(const KeptBlocks&) = delete;
+  KeptBlocks& operator=(const KeptBlocks&) = delete;
+  ~KeptBlocks() {
+    ::operator delete(small);
+    ::operator delete(large);
+  }
+  BlockHeader*& for_size(std::size_t bytes) { return bytes < kLargeFrom ? small : large; }
+};
+KeptBlocks& kept_blocks() { return platform::per_thread<KeptBlocks>(); }
 
 void* default_take(std::size_t bytes) {
-  if (BlockHeader* kept = kept_for(bytes).exchange(nullptr, std::memory_order_acquire)) {
-    if (kept->bytes == bytes) return kept + 1;
-    ::operator delete(kept);
-  }
+  BlockHeader*& kept = kept_blocks().for_size(bytes);
+  if (kept != nullptr && kept->bytes == bytes) return std::exchange(kept, nullptr) + 1;
   if (bytes > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
   auto* header = static_cast<BlockHeader*>(::operator new(sizeof(BlockHeader) + bytes, std::nothrow));
   if (header == nullptr) return nullptr;
@@ -71,7 +99,9 @@ void* default_take(std::size_t bytes) {
 
 void default_release(void* block) {
   BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
-  ::operator delete(kept_for(header->bytes).exchange(header, std::memory_order_acq_rel));
+  if (BlockHeader* replaced = std::exchange(kept_blocks().for_size(header->bytes), header)) {
+    ::operator delete(replaced);
+  }
 }
 
 std::atomic<StopHandler> stop_handler{default_stop};
@@ -108,9 +138,14 @@ std::string format_date(std::int64_t n) {
 }
 
 double to_number(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0.0;
-  text = text.substr(first, text.find_last_not_of(' ') - first + 1);
+  // The blanks around it are cut by hand: the general search costs more than
+  // reading a short setting.
+  const char* first = text.data();
+  const char* last = first + text.size();
+  while (first != last && *first == ' ') ++first;
+  while (last != first && last[-1] == ' ') --last;
+  if (first == last) return 0.0;
+  text = std::string_view(first, static_cast<std::size_t>(last - first));
   bool negative = false;
   if (text.front() == '+' || text.front() == '-') {
     negative = text.front() == '-';
@@ -129,15 +164,7 @@ double to_number(std::string_view text) {
     }
   }
   if (digits == 0 || points > 1) return 0.0;
-  double value = 0.0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-  if (ec == std::errc::result_out_of_range) {
-    // Too many digits for a real: too large unless the whole part is all zeros.
-    const std::string_view whole = text.substr(0, text.find('.'));
-    value = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
-  } else if (ec != std::errc{} || end != text.data() + text.size()) {
-    return 0.0;
-  }
+  const double value = decimal_value(text);
   return negative ? -value : value;
 }
 

@@ -39,8 +39,9 @@ HOST_API std::string format_real(double value);
 // Heap memory of the run time. A host (a test) may replace the allocator, for
 // instance to see how the module behaves when memory cannot be had; a block
 // goes back to the release of the allocator that gave it. The default one
-// keeps the last block released of each of two size classes (below 1 KiB and
-// from 1 KiB) for the next take of that very size.
+// keeps, for each thread, the last block that thread released of each of two
+// size classes (below 1 KiB and from 1 KiB) for its next take of that very
+// size; a block may be released on any thread.
 using HeapTake = void* (*)(std::size_t bytes);
 using HeapRelease = void (*)(void* block);
 HOST_API void* heap_take(std::size_t bytes);  // nullptr when no memory is to be had

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <new>
 
+#include "host/data_module.hpp"
 #include "host/runtime.hpp"
 #include "pgdta/export.hpp"
 #include "pgdta/procedure.hpp"
@@ -30,7 +31,7 @@ void run_call() {
   // would clear the padding too, with a slower block fill.
   auto* vars = new (vars_block) WorkingVariables;
   try {
-    Procedure call(*sql, *vars);
+    Procedure call(*sql, *vars, host::this_thread(), host::globals());
     call.posting_run();
   } catch (...) {
     // Nothing is reported to the host; what was done stays done.

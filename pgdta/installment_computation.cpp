@@ -21,14 +21,13 @@ std::int32_t clamp_to_int32(std::int64_t value) {
 }  // namespace
 
 void Procedure::installment_computation() {
-  host::ThreadInstances& t = host::this_thread();
   const host::MSP& msp = t.MSP;
   const host::CMP& cmp = t.CMP;
 
   rate_determination();
   if (!positive(loc.TASA)) {
-    trace({" Prestamo", msp.N_PRESTAMO, " EMPLEADO ", msp.EMPLEADO, " Tasa No Generada ", date(msp.F_INICIO),
-           " CMP:MONEDAINT ", cmp.MONEDAINT});
+    trace(" Prestamo", msp.N_PRESTAMO, " EMPLEADO ", msp.EMPLEADO, " Tasa No Generada ", date(msp.F_INICIO),
+          " CMP:MONEDAINT ", cmp.MONEDAINT);
     return;
   }
 
@@ -49,24 +48,23 @@ void Procedure::installment_computation() {
   if (host::is(loc.TIPO, "C")) installments_paid_count();
   v.n_r_k = v.n_r_k - v.ncuotaspag;
   if (!(v.n_r_k > 0)) v.n_r_k = 1.0;
-  trace({" SldTtl$ ", real(v.SldTtl), " MSP:N_PRESTAMO ", msp.N_PRESTAMO, " n_r_k$ ", real(v.n_r_k), " MSP:Plazo ",
-         integer(msp.Plazo), " MSP:Amortizacion ", integer(msp.Amortizacion), " ncuotaspag# ",
-         integer(v.ncuotaspag)});
+  trace(" SldTtl$ ", real(v.SldTtl), " MSP:N_PRESTAMO ", msp.N_PRESTAMO, " n_r_k$ ", real(v.n_r_k), " MSP:Plazo ",
+        integer(msp.Plazo), " MSP:Amortizacion ", integer(msp.Amortizacion), " ncuotaspag# ",
+        integer(v.ncuotaspag));
 
   v.fACTOR = std::pow(1 + loc.TASA / 100, v.n_r_k);
   v.factor2 = 1.0 / v.fACTOR;
   v.factor3 = (1.0 - v.factor2) / (loc.TASA / 100);
   v.Cuota = v.SldTtl / v.factor3;
-  trace({" SldTtl$ ", real(v.SldTtl), " n_r_k$ ", real(v.n_r_k), " loc:tasa ", real(loc.TASA), " fACTOR$ ",
-         real(v.fACTOR), " factor2$ ", real(v.factor2), " factor3$ ", real(v.factor3), " Cuota$ ", real(v.Cuota)});
+  trace(" SldTtl$ ", real(v.SldTtl), " n_r_k$ ", real(v.n_r_k), " loc:tasa ", real(loc.TASA), " fACTOR$ ",
+        real(v.fACTOR), " factor2$ ", real(v.factor2), " factor3$ ", real(v.factor3), " Cuota$ ", real(v.Cuota));
   // A rate so small that 1 + i rounds to 1 leaves no annuity factor, and the
   // quotient is no installment at all.
   if (!(v.factor3 > 0) || !std::isfinite(v.Cuota)) v.Cuota = 0.0;
 }
 
 void Procedure::installments_paid_count() {
-  const host::MSP& msp = host::this_thread().MSP;
-  host::Globals& glo = host::globals();
+  const host::MSP& msp = t.MSP;
 
   // Integer division cuts toward zero, as the count asks.
   const std::int64_t days = std::int64_t{glo.F_ID} - msp.F_INICIO;

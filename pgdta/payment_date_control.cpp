@@ -9,7 +9,6 @@
 namespace pgdta {
 
 void Procedure::payment_date_control() {
-  host::ThreadInstances& t = host::this_thread();
   const host::MSP& msp = t.MSP;
   const host::TNM& tnm = t.TNM;
   const host::CPR& cpr = t.CPR;
@@ -35,9 +34,9 @@ void Procedure::payment_date_control() {
     v.FPAGAR = v.MSPF_Ult_Dscto + v.NVAAMO;
   }
 
-  trace({" FPAGAR$ ", date(v.FPAGAR), " FCTCTL$ ", date(v.FCTCTL), " MSPF_Ult_Dscto$ ", date(v.MSPF_Ult_Dscto),
-         " MSPAmortizacion$ ", real(v.MSPAmortizacion), " NVAAMO$ ", real(v.NVAAMO), " CPR:F_Fin ", date(cpr.F_Fin),
-         " DiasExc# ", integer(v.DiasExc), " 0-No se paga, 1-si se paga ", integer(loc.PAGA)});
+  trace(" FPAGAR$ ", date(v.FPAGAR), " FCTCTL$ ", date(v.FCTCTL), " MSPF_Ult_Dscto$ ", date(v.MSPF_Ult_Dscto),
+        " MSPAmortizacion$ ", real(v.MSPAmortizacion), " NVAAMO$ ", real(v.NVAAMO), " CPR:F_Fin ", date(cpr.F_Fin),
+        " DiasExc# ", integer(v.DiasExc), " 0-No se paga, 1-si se paga ", integer(loc.PAGA));
 }
 
 }  // namespace pgdta

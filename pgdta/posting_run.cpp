@@ -26,16 +26,15 @@ std::uint8_t debug_switch(double number) {
 }  // namespace
 
 void Procedure::posting_run() {
-  host::ThreadInstances& t = host::this_thread();
   const host::CMP& cmp = t.CMP;
   host::MSP& msp = t.MSP;
-  host::Globals& glo = host::globals();
 
-  const std::string_view run_type = host::rtrim(glo.STRING.view());
-  loc.TIPO = run_type.empty() ? std::string_view(" ") : run_type.substr(0, 1);
+  // The first character as it stands: a run type of blanks alone, or none,
+  // leaves the one blank the letter starts as.
+  loc.TIPO = glo.STRING.first(1);
 
   loc.DEBUG = debug_switch(host::to_number(host::VARCPTGEN("Msp:DebugPgdta", "No", "No", cmp.Cpto_k)));
-  trace({" INICIA PGDTa", msp.N_PRESTAMO, " EMPLEADO ", msp.EMPLEADO, "  msp:f_inicio ", date(msp.F_INICIO)});
+  trace(" INICIA PGDTa", msp.N_PRESTAMO, " EMPLEADO ", msp.EMPLEADO, "  msp:f_inicio ", date(msp.F_INICIO));
 
   loc.CTLPAG = host::VARCPTGEN("Msp:CtlPag", "No", "No", cmp.Cpto_k);
 
@@ -62,8 +61,8 @@ void Procedure::posting_run() {
 
   loc.CONCEPTO = cmp.Cpto_i.view().substr(0, 4);
   v.Vlr = v.CuotaInt;
-  trace({" SldTtl$ ", real(v.SldTtl), " loc:tasa ", real(loc.TASA), " Vlr$ ", real(v.Vlr), " CMP:Cpto_i ",
-         cmp.Cpto_i, " CuotaInt$ ", real(v.CuotaInt)});
+  trace(" SldTtl$ ", real(v.SldTtl), " loc:tasa ", real(loc.TASA), " Vlr$ ", real(v.Vlr), " CMP:Cpto_i ",
+        cmp.Cpto_i, " CuotaInt$ ", real(v.CuotaInt));
   concept_posting();
 
   // The capital part never takes more than is owed: the last installment is
@@ -72,8 +71,8 @@ void Procedure::posting_run() {
   if (v.Cuotak > v.SldTtl) v.Cuotak = v.SldTtl;
   v.Vlr = v.Cuotak;
   loc.CONCEPTO = cmp.Cpto_k.view().substr(0, 4);
-  trace({" Cuota$ ", real(v.Cuota), " CuotaInt$ ", real(v.CuotaInt), " Cuotak$ ", real(v.Cuotak), " Vlr$ ",
-         real(v.Vlr), " CMP:Cpto_k ", cmp.Cpto_k});
+  trace(" Cuota$ ", real(v.Cuota), " CuotaInt$ ", real(v.CuotaInt), " Cuotak$ ", real(v.Cuotak), " Vlr$ ",
+        real(v.Vlr), " CMP:Cpto_k ", cmp.Cpto_k);
   concept_posting();
 
   msp.CUOTA = v.Cuota;

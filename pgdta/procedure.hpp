@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "host/data_module.hpp"
 #include "host/text.hpp"
 #include "pgdta/trace.hpp"
 
@@ -58,8 +59,11 @@ struct WorkingVariables {
   double NVAAMO = 0.0;
 };
 
+// The thread's records and the globals are looked up once, when the call
+// starts: each lookup is a call into the host library.
 struct Procedure {
-  Procedure(SqlText& sql, WorkingVariables& vars) : loc(sql), v(vars) {}
+  Procedure(SqlText& sql, WorkingVariables& vars, host::ThreadInstances& thread, host::Globals& globals)
+      : loc(sql), v(vars), t(thread), glo(globals) {}
 
   void posting_run();
   void payment_date_control();
@@ -69,7 +73,12 @@ struct Procedure {
   void installments_paid_count();
   void concept_posting();
 
-  // Adds one trace line to RRU when tracing is on.
+  // Adds one trace line to RRU when tracing is on. The items are made only
+  // then: with tracing off a line costs the one test.
+  template <class... Items>
+  void trace(const Items&... items) const {
+    if (loc.DEBUG != 0) add_trace_line({TraceItem(items)...});
+  }
   void trace(std::initializer_list<TraceItem> items) const {
     if (loc.DEBUG != 0) add_trace_line(items);
   }
@@ -77,6 +86,8 @@ struct Procedure {
 
   Locals loc;
   WorkingVariables& v;
+  host::ThreadInstances& t;
+  host::Globals& glo;
 };
 
 }  // namespace pgdta

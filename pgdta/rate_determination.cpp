@@ -11,7 +11,6 @@
 namespace pgdta {
 
 void Procedure::rate_determination() {
-  host::ThreadInstances& t = host::this_thread();
   const host::CMP& cmp = t.CMP;
   const host::MSP& msp = t.MSP;
 
@@ -19,11 +18,11 @@ void Procedure::rate_determination() {
   if (!host::is(cmp.TIPO_TASA, "MONEDA")) return;
 
   currency_lookup();
-  trace({" LOC:TASA ", real(loc.TASA), "  msp:f_inicio ", date(msp.F_INICIO)});
+  trace(" LOC:TASA ", real(loc.TASA), "  msp:f_inicio ", date(msp.F_INICIO));
   if (!(loc.TASA > 0)) return;
 
   loc.TASA = loc.TASA / 100.0;
-  trace({" LOC:TASA ", real(loc.TASA)});
+  trace(" LOC:TASA ", real(loc.TASA));
 
   v.TasaAdic = 0.0;
   if (host::is(cmp.USA_TASA_ADIC, "S")) v.TasaAdic = cmp.TASA_ADIC / 100.0;
@@ -34,11 +33,10 @@ void Procedure::rate_determination() {
   const double monthly_factor = std::pow(1.0 + v.A / 100.0, v.EXP);
   v.b = (monthly_factor - 1.0) * 100.0;
   loc.TASA = v.b;
-  trace({" LOC:TASA ", real(loc.TASA), " EXP$ ", real(v.EXP), " A$ ", real(v.A), " b$ ", real(v.b)});
+  trace(" LOC:TASA ", real(loc.TASA), " EXP$ ", real(v.EXP), " A$ ", real(v.A), " b$ ", real(v.b));
 }
 
 void Procedure::currency_lookup() {
-  host::ThreadInstances& t = host::this_thread();
   const host::CMP& cmp = t.CMP;
   const host::MSP& msp = t.MSP;
   const host::MNDC& mndc = t.MNDC;

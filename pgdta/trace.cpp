@@ -49,7 +49,6 @@ std::string trace_text(std::initializer_list<TraceItem> items) {
 }
 
 void Procedure::add_trace_line(std::initializer_list<TraceItem> items) const {
-  host::ThreadInstances& t = host::this_thread();
   t.RRU.LINEA = trace_text(items);
   t.RRU_file.add();  // a lost line does not stop the run
 }

@@ -12,9 +12,8 @@
 
 namespace pgdta {
 
-// One item of a trace line. Every line a routine reaches makes its items,
-// whether tracing is on or not, so making one only notes where its value is:
-// a text field is measured, and a number written, only when the line is built.
+// One item of a trace line. Making one only notes where its value is: a text
+// field is measured, and a number written, only when the line is built.
 class TraceItem {
  public:
   template <std::size_t N>

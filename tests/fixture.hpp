@@ -68,7 +68,7 @@ class HostTest : public ::testing::Test {
 struct Call {
   SqlText sql;
   WorkingVariables vars;
-  Procedure p{sql, vars};
+  Procedure p{sql, vars, host::this_thread(), host::globals()};
 };
 
 }  // namespace pgdta::testing

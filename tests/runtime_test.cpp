@@ -90,6 +90,16 @@ TEST(Texts, FixedTextIsFilledOrCut) {
   EXPECT_EQ(f.view(), "AB   ");
   f = "ABCDEFG";
   EXPECT_EQ(f.view(), "ABCDE");
+  f = "";
+  EXPECT_EQ(f.view(), "     ");
+  host::FixedText<1> letter;
+  letter = "C";
+  EXPECT_EQ(letter.view(), "C");
+  letter = "";
+  EXPECT_EQ(letter.view(), " ");
+  host::FixedText<20> wide;
+  wide = "ABC";
+  EXPECT_EQ(wide.view(), "ABC" + std::string(17, ' '));
 }
 
 TEST(Texts, ComparisonsFillTheShorterTextWithBlanks) {

@@ -34,16 +34,47 @@ class ThreadSlot {
   bool valid_;
 };
 
+namespace detail {
+
+#if !defined(_WIN32)
+// Where the system's thread-local variables are native, each thread also keeps
+// its object's address in one, as the slot's lookup costs more than many of
+// the calls it serves (initial-exec: one load from the thread's own block). The
+// slot still owns the object.
+template <class T>
+inline thread_local T* known_object [[gnu::tls_model("initial-exec")]] = nullptr;
+#endif
+
+template <class T>
+[[gnu::noinline]] T& first_use() noexcept {
+  static ThreadSlot slot([](void* object) {
+#if !defined(_WIN32)
+    known_object<T> = nullptr;
+#endif
+    delete static_cast<T*>(object);
+  });
+  T* object = static_cast<T*>(slot.get());
+  if (object == nullptr) {
+    object = new (std::nothrow) T();
+    if (object == nullptr || !slot.set(object)) std::abort();
+  }
+#if !defined(_WIN32)
+  known_object<T> = object;
+#endif
+  return *object;
+}
+
+}  // namespace detail
+
 // The calling thread's T, value-initialised at its first use. Without memory
 // for it the process ends, as it does when a thread_local cannot be made: no
 // exception may leave the host library.
 template <class T>
 T& per_thread() noexcept {
-  static ThreadSlot slot([](void* object) { delete static_cast<T*>(object); });
-  if (void* object = slot.get()) return *static_cast<T*>(object);
-  T* object = new (std::nothrow) T();
-  if (object == nullptr || !slot.set(object)) std::abort();
-  return *object;
+#if !defined(_WIN32)
+  if (T* object = detail::known_object<T>) return *object;
+#endif
+  return detail::first_use<T>();
 }
 
 }  // namespace host::platform
