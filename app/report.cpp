@@ -55,74 +55,140 @@ Shown shown(const LoanResult& r, int decimals) {
 }
 
 struct Totals {
+  std::size_t loans = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
   std::size_t due = 0;
   std::size_t posted = 0;
+
+  void add(const LoanResult& r, const Shown& s) {
+    ++loans;
+    interest += s.interest;
+    capital += s.capital;
+    if (r.due.value_or(false) && !paid_off(r)) ++due;
+    if (r.entries > 0) ++posted;
+  }
 };
 
-Totals totals_of(const RunReport& report) {
-  Totals t;
-  for (const LoanResult& r : report.loans) {
-    const Shown s = shown(r, report.decimals);
-    t.interest += s.interest;
-    t.capital += s.capital;
-    if (r.due.value_or(false) && !paid_off(r)) ++t.due;
-    if (r.entries > 0) ++t.posted;
-  }
-  return t;
-}
+// Text on its way to a sink, handed on in pieces; without a sink, kept whole.
+class Out {
+ public:
+  explicit Out(const Sink* sink) : sink_(sink) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
 
-std::string table(const RunReport& report) {
-  const int d = report.decimals;
+  void add(std::string_view text) {
+    text_ += text;
+    if (sink_ != nullptr && text_.size() >= kPiece) flush();
+  }
+  void flush() {
+    if (sink_ == nullptr || text_.empty()) return;
+    (*sink_)(text_);
+    text_.clear();
+  }
+  std::string& text() { return text_; }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  const Sink* sink_;
+  std::string text_;
+};
+
+// The rows of a report held in memory.
+class Collected final : public LoanRows {
+ public:
+  explicit Collected(const std::vector<LoanResult>& loans) : loans_(loans) {}
+  void each(const std::function<void(const LoanResult&)>& row) const override {
+    for (const LoanResult& r : loans_) row(r);
+  }
+
+ private:
+  const std::vector<LoanResult>& loans_;
+};
+
+void table(const RunReport& head, const LoanRows& rows, Out& out) {
+  const int d = head.decimals;
   const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
-  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run,
-                                escaped(report.period), escaped(report.type), store::iso_date(report.date),
-                                report.replaced ? fmt::format(" (replaces run {})", *report.replaced) : "");
-  if (report.dry_run) out += "Dry run: nothing of it was written; the database is as it was\n";
-  const bool paid = !report.loans.empty() && report.loans.front().paid.has_value();
-  out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12} {:>14}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
-                     "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", "BALANCE BEFORE",
-                     paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS");
-  for (const LoanResult& r : report.loans) {
+  out.add(fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", head.run, escaped(head.period),
+                      escaped(head.type), store::iso_date(head.date),
+                      head.replaced ? fmt::format(" (replaces run {})", *head.replaced) : ""));
+  if (head.dry_run) out.add("Dry run: nothing of it was written; the database is as it was\n");
+  // The PAID column is there when the first loan has it: the loans of a run
+  // all have it or none does.
+  const auto heading = [&out](bool paid) {
+    out.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12} {:>14}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
+                        "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", "BALANCE BEFORE",
+                        paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS"));
+  };
+  Totals t;
+  bool paid = false;
+  rows.each([&](const LoanResult& r) {
+    if (t.loans == 0) {
+      paid = r.paid.has_value();
+      heading(paid);
+    }
     const Shown s = shown(r, d);
-    out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
-                       escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
-                       money(s.capital), money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
-                       status(r));
+    t.add(r, s);
+    out.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
+                        escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
+                        money(s.capital), money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
+                        status(r)));
+  });
+  if (t.loans == 0) heading(false);
+  out.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL", fmt::format("{} loans", t.loans),
+                      t.due, "", "", money(t.interest), money(t.capital)));
+  out.add(fmt::format("{} due, {} with postings; posted {} in all\n", t.due, t.posted, money(t.interest + t.capital)));
+}
+
+constexpr std::string_view kCsvHeader = "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n";
+
+void csv_rows(const RunReport& head, const LoanRows& rows, Out& out) {
+  const int d = head.decimals;
+  rows.each([&](const LoanResult& r) {
+    const Shown s = shown(r, d);
+    out.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", head.run, csv_field(head.period),
+                        csv_field(r.employee), csv_field(r.loan), r.due ? (*r.due ? "1" : "0") : "",
+                        format_minor_units(s.installment, d), host::format_real(r.rate),
+                        format_minor_units(s.interest, d), format_minor_units(s.capital, d),
+                        format_minor_units(s.balance, d), r.paid ? std::to_string(*r.paid) : "", status(r)));
+  });
+}
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// `text` with `pad` before each line but the first.
+std::string indented(std::string_view text, std::string_view pad) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
   }
-  const Totals t = totals_of(report);
-  out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL",
-                     fmt::format("{} loans", report.loans.size()), t.due, "", "", money(t.interest),
-                     money(t.capital));
-  out += fmt::format("{} due, {} with postings; posted {} in all\n", t.due, t.posted, money(t.interest + t.capital));
   return out;
 }
 
-std::string csv_header() { return "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n"; }
-
-void csv_rows(const RunReport& report, std::string& out) {
-  const int d = report.decimals;
-  for (const LoanResult& r : report.loans) {
-    const Shown s = shown(r, d);
-    out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", report.run, csv_field(report.period),
-                       csv_field(r.employee), csv_field(r.loan), r.due ? (*r.due ? "1" : "0") : "",
-                       format_minor_units(s.installment, d), host::format_real(r.rate),
-                       format_minor_units(s.interest, d), format_minor_units(s.capital, d),
-                       format_minor_units(s.balance, d), r.paid ? std::to_string(*r.paid) : "", status(r));
-  }
-}
-
-std::string csv_document(const RunReport& report) {
-  std::string out = csv_header();
-  csv_rows(report, out);
-  return out;
-}
-
-nlohmann::ordered_json json_value(const RunReport& report) {
-  const int d = report.decimals;
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (const LoanResult& r : report.loans) {
+// The document of one run, its lines after the first behind `pad`: what a
+// dump of the whole document at that depth would be, made a row at a time.
+void json_document(const RunReport& head, const LoanRows& rows, Out& out, const std::string& pad) {
+  const int d = head.decimals;
+  nlohmann::ordered_json doc;
+  doc["run"] = head.run;
+  doc["period"] = head.period;
+  doc["type"] = head.type;
+  doc["date"] = store::iso_date(head.date);
+  doc["dry_run"] = head.dry_run;
+  doc["replaced"] = head.replaced ? nlohmann::ordered_json(*head.replaced) : nlohmann::ordered_json(nullptr);
+  doc["dropped"] = head.dropped;
+  doc["kept"] = head.kept;
+  std::string opening = dump(doc);
+  opening.resize(opening.size() - 2);  // its closing "\n}"
+  out.add(indented(opening, pad));
+  out.add(",\n" + pad + "  \"loans\": [");
+  const std::string row_pad = pad + "    ";
+  Totals t;
+  rows.each([&](const LoanResult& r) {
     const Shown s = shown(r, d);
     nlohmann::ordered_json row;
     row["employee"] = r.employee;
@@ -135,63 +201,79 @@ nlohmann::ordered_json json_value(const RunReport& report) {
     row["balance"] = from_minor_units(s.balance, d);
     row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
     row["status"] = status(r);
-    rows.push_back(std::move(row));
-  }
-  const Totals t = totals_of(report);
-  nlohmann::ordered_json doc;
-  doc["run"] = report.run;
-  doc["period"] = report.period;
-  doc["type"] = report.type;
-  doc["date"] = store::iso_date(report.date);
-  doc["dry_run"] = report.dry_run;
-  doc["replaced"] = report.replaced ? nlohmann::ordered_json(*report.replaced) : nlohmann::ordered_json(nullptr);
-  doc["dropped"] = report.dropped;
-  doc["kept"] = report.kept;
-  doc["loans"] = std::move(rows);
-  doc["totals"] = {{"loans", report.loans.size()},
-                   {"due", t.due},
-                   {"posted", t.posted},
-                   {"interest", from_minor_units(t.interest, d)},
-                   {"capital", from_minor_units(t.capital, d)}};
-  return doc;
+    out.add(t.loans == 0 ? "\n" : ",\n");
+    out.add(row_pad);
+    out.add(indented(dump(row), row_pad));
+    t.add(r, s);
+  });
+  out.add(t.loans == 0 ? "]" : "\n" + pad + "  ]");
+  const nlohmann::ordered_json totals = {{"loans", t.loans},
+                                         {"due", t.due},
+                                         {"posted", t.posted},
+                                         {"interest", from_minor_units(t.interest, d)},
+                                         {"capital", from_minor_units(t.capital, d)}};
+  out.add(",\n" + pad + "  \"totals\": " + indented(dump(totals), pad + "  ") + "\n" + pad + "}");
 }
 
-std::string dump(const nlohmann::ordered_json& doc) {
-  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+void write(const RunReport& head, const LoanRows& rows, Format format, Out& out) {
+  switch (format) {
+    case Format::csv:
+      out.add(kCsvHeader);
+      csv_rows(head, rows, out);
+      break;
+    case Format::json:
+      json_document(head, rows, out, "");
+      out.add("\n");
+      break;
+    case Format::table:
+    default:
+      table(head, rows, out);
+      break;
+  }
 }
 
 }  // namespace
 
-std::string render(const RunReport& report, Format format) {
-  switch (format) {
-    case Format::csv:
-      return csv_document(report);
-    case Format::json:
-      return dump(json_value(report));
-    case Format::table:
-    default:
-      return table(report);
-  }
+void write_report(const RunReport& head, const LoanRows& rows, Format format, const Sink& sink) {
+  Out out(&sink);
+  write(head, rows, format, out);
+  out.flush();
 }
 
+std::string render(const RunReport& report, Format format) {
+  Out out(nullptr);
+  write(report, Collected(report.loans), format, out);
+  return std::move(out.text());
+}
 
 std::string render(const std::vector<RunReport>& reports, Format format) {
-  std::string out;
+  Out out(nullptr);
   switch (format) {
     case Format::csv:
-      out = csv_header();
-      for (const RunReport& r : reports) csv_rows(r, out);
-      return out;
-    case Format::json: {
-      nlohmann::ordered_json runs = nlohmann::ordered_json::array();
-      for (const RunReport& r : reports) runs.push_back(json_value(r));
-      return dump(runs);
-    }
+      out.add(kCsvHeader);
+      for (const RunReport& r : reports) csv_rows(r, Collected(r.loans), out);
+      break;
+    case Format::json:
+      if (reports.empty()) {
+        out.add("[]\n");
+        break;
+      }
+      out.add("[");
+      for (const RunReport& r : reports) {
+        out.add(&r == &reports.front() ? "\n  " : ",\n  ");
+        json_document(r, Collected(r.loans), out, "  ");
+      }
+      out.add("\n]\n");
+      break;
     case Format::table:
     default:
-      for (const RunReport& r : reports) out += (out.empty() ? "" : "\n") + table(r);
-      return out;
+      for (const RunReport& r : reports) {
+        if (&r != &reports.front()) out.add("\n");
+        table(r, Collected(r.loans), out);
+      }
+      break;
   }
+  return std::move(out.text());
 }
 
 }  // namespace app

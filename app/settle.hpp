@@ -25,8 +25,12 @@ struct SettleOptions {
   bool progress = true;
   bool dry_run = false;  // settle and report, then roll everything back
   // Given the report before the run is committed, so that a report that
-  // cannot be delivered (it throws) leaves nothing of the run.
-  std::function<void(const struct RunReport&)> deliver;
+  // cannot be delivered (it throws) leaves nothing of the run: the run's
+  // heading and its loans, read back from what the run wrote.
+  std::function<void(const struct RunReport&, const class LoanRows&)> deliver;
+  // Whether RunReport::loans holds every loan's result; a large run's report
+  // is better taken through `deliver`, which holds none.
+  bool keep_loans = true;
   bool integrity_check = true;  // SQLite's quick_check before the run
 };
 
@@ -52,21 +56,28 @@ struct RunReport {
   std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
   std::vector<std::string> dropped;      // loans of the replaced run not in this one
   std::vector<std::string> kept;         // loans the replaced run rewrote, changed since: left as they were
-  std::vector<LoanResult> loans;
+  std::vector<LoanResult> loans;  // when SettleOptions::keep_loans
   int decimals = 2;  // of the booked amounts
   bool dry_run = false;
 };
 
+// The loans of a run one by one, in the order they were settled.
+class LoanRows {
+ public:
+  virtual ~LoanRows() = default;
+  virtual void each(const std::function<void(const LoanResult&)>& row) const = 0;
+};
+
 struct Replaced {
   std::optional<std::int64_t> run;
-  std::vector<std::string> loans;  // those the run settled
-  std::vector<std::string> kept;   // those whose write-back was not undone (undo_write_back.hpp)
+  std::vector<std::string> dropped;  // those the run settled that the selection leaves out
+  std::vector<std::string> kept;     // those whose write-back was not undone (undo_write_back.hpp)
 };
 
 // Refuses, as bad input, a closed period and one whose unclosed run rewrote a
 // loan that a later run has rewritten since; undoes and removes the period's
 // unclosed runs. Within the caller's transaction.
-Replaced clear_period(store::Database& db, const std::string& period);
+Replaced clear_period(store::Database& db, const std::string& period, const Selection& selection);
 
 // Throws Failure: bad input (nothing written), stopped (nothing written),
 // busy, or another failure (nothing written). A dry run writes nothing either.

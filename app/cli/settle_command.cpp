@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "command.hpp"
@@ -11,6 +12,7 @@
 #include "store/dates.hpp"
 #include "module.hpp"
 #include "output.hpp"
+#include "report.hpp"
 #include "settle.hpp"
 
 namespace app::cli {
@@ -62,8 +64,12 @@ SettleOptions options_of(const Args& a) {
 int run(const Args& a) {
   SettleOptions options = options_of(a);
   // The report is written before the run is committed: one that cannot be
-  // written keeps nothing of the run.
-  options.deliver = [&a](const RunReport& r) { print(render(r, format_of(a.format))); };
+  // written keeps nothing of the run. It is read back from what the run
+  // wrote, so that neither holds every loan.
+  options.keep_loans = false;
+  options.deliver = [&a](const RunReport& head, const LoanRows& rows) {
+    write_report(head, rows, format_of(a.format), [](std::string_view piece) { print(piece); });
+  };
   const Module module(module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);
   const RunReport report = settle(*db, module, options);
