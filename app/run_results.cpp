@@ -1,5 +1,7 @@
 #include "run_results.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 #include "host/text.hpp"
@@ -7,11 +9,13 @@
 namespace app {
 
 void RunResults::each(const std::function<void(const LoanResult&)>& row) const {
-  store::Stmt s = db_.prepare(
+  // A run of every loan follows the loans' index, sorting nothing; a run of a
+  // few starts from its results and sorts those.
+  store::Stmt s = db_.prepare(fmt::format(
       "SELECT R.N_PRESTAMO, M.EMPLEADO, R.DUE, R.REWRITTEN, R.CUOTA, R.TASA, R.INTERES, R.CAPITAL, R.BALANCE, "
       "R.NUMERO, (SELECT count(*) FROM TAB_N T WHERE T.RUN_ID = R.RUN_ID AND T.N_PRESTAMO = R.N_PRESTAMO) "
-      "FROM RESULT R JOIN MSP M ON M.N_PRESTAMO = R.N_PRESTAMO WHERE R.RUN_ID = ?1 "
-      "ORDER BY M.EMPLEADO, M.N_PRESTAMO");
+      "FROM {} WHERE R.RUN_ID = ?1 AND R.N_PRESTAMO = M.N_PRESTAMO ORDER BY M.EMPLEADO, M.N_PRESTAMO",
+      every_loan_ ? "MSP M CROSS JOIN RESULT R" : "RESULT R, MSP M"));
   s.bind(1, run_);
   // SQLite keeps a NaN as NULL.
   const auto real = [&s](int col) { return s.is_null(col) ? std::numeric_limits<double>::quiet_NaN() : s.real(col); };

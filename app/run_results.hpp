@@ -10,13 +10,15 @@ namespace app {
 
 class RunResults final : public LoanRows {
  public:
-  RunResults(store::Database& db, std::int64_t run) : db_(db), run_(run) {}
+  // `every_loan`: the run settled every loan in MSP.
+  RunResults(store::Database& db, std::int64_t run, bool every_loan) : db_(db), run_(run), every_loan_(every_loan) {}
   // Each time anew, by EMPLEADO, then N_PRESTAMO: the order the run settled in.
   void each(const std::function<void(const LoanResult&)>& row) const override;
 
  private:
   store::Database& db_;
   std::int64_t run_;
+  bool every_loan_;
 };
 
 }  // namespace app

@@ -258,7 +258,10 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   store.finish();
   postings.finish();
   results->finish();
-  if (options.deliver) options.deliver(report, RunResults(db, report.run));
+  if (options.deliver) {
+    const bool every_loan = options.selection.loans.empty() && options.selection.employees.empty();
+    options.deliver(report, RunResults(db, report.run, every_loan));
+  }
   if (options.dry_run) {
     tx.rollback();
   } else {
