@@ -13,6 +13,7 @@
 #include "escape.hpp"
 #include "exit_status.hpp"
 #include "store/dates.hpp"
+#include "store/layout.hpp"
 #include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "store/money.hpp"
@@ -225,12 +226,17 @@ void bind_selection(Stmt& statement, const Selection& selection) {
 
 namespace {
 
-Stmt loan_query(Database& db, const Selection& selection, int decimals) {
+// The checks need no balance, which costs a query of the postings per loan:
+// only the calls have it.
+enum class Balance { without, with };
+
+Stmt loan_query(Database& db, const Selection& selection, int decimals, Balance balance) {
   Stmt loans = db.prepare(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
       "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {} FROM MSP "
       "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), selected_loans(db)));
+      balance == Balance::with ? db.balance_of_msp(4) : db.parameter_as(4, store::Kind::integer),
+      selected_loans(db)));
   bind_selection(loans, selection);
   loans.bind(4, decimals);
   return loans;
@@ -289,7 +295,7 @@ void found(Named& keys, std::string_view key) {
 // The loans selected and the parameters they name, checked and counted.
 void load_loans(Database& db, const Selection& selection, Scope& scope) {
   std::vector<Problem>& problems = scope.problems;
-  Stmt loans = loan_query(db, selection, scope.decimals);
+  Stmt loans = loan_query(db, selection, scope.decimals, Balance::without);
   Stmt parameters = db.prepare(
       "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");
   Named named_loans = named(selection.loans);
@@ -368,7 +374,7 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
 }
 
 LoanStream::LoanStream(Database& db, const Scope& scope, const Selection& selection)
-    : scope_(scope), loans_(loan_query(db, selection, scope.decimals)) {}
+    : scope_(scope), loans_(loan_query(db, selection, scope.decimals, Balance::with)) {}
 
 const Loan* LoanStream::next() {
   if (!loans_.step()) return nullptr;
