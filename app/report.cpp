@@ -94,66 +94,6 @@ class Out {
   std::string text_;
 };
 
-// The rows of a report held in memory.
-class Collected final : public LoanRows {
- public:
-  explicit Collected(const std::vector<LoanResult>& loans) : loans_(loans) {}
-  void each(const std::function<void(const LoanResult&)>& row) const override {
-    for (const LoanResult& r : loans_) row(r);
-  }
-
- private:
-  const std::vector<LoanResult>& loans_;
-};
-
-void table(const RunReport& head, const LoanRows& rows, Out& out) {
-  const int d = head.decimals;
-  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
-  out.add(fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", head.run, escaped(head.period),
-                      escaped(head.type), store::iso_date(head.date),
-                      head.replaced ? fmt::format(" (replaces run {})", *head.replaced) : ""));
-  if (head.dry_run) out.add("Dry run: nothing of it was written; the database is as it was\n");
-  // The PAID column is there when the first loan has it: the loans of a run
-  // all have it or none does.
-  const auto heading = [&out](bool paid) {
-    out.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12} {:>14}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
-                        "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", "BALANCE BEFORE",
-                        paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS"));
-  };
-  Totals t;
-  bool paid = false;
-  rows.each([&](const LoanResult& r) {
-    if (t.loans == 0) {
-      paid = r.paid.has_value();
-      heading(paid);
-    }
-    const Shown s = shown(r, d);
-    t.add(r, s);
-    out.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
-                        escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
-                        money(s.capital), money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
-                        status(r)));
-  });
-  if (t.loans == 0) heading(false);
-  out.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL", fmt::format("{} loans", t.loans),
-                      t.due, "", "", money(t.interest), money(t.capital)));
-  out.add(fmt::format("{} due, {} with postings; posted {} in all\n", t.due, t.posted, money(t.interest + t.capital)));
-}
-
-constexpr std::string_view kCsvHeader = "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n";
-
-void csv_rows(const RunReport& head, const LoanRows& rows, Out& out) {
-  const int d = head.decimals;
-  rows.each([&](const LoanResult& r) {
-    const Shown s = shown(r, d);
-    out.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", head.run, csv_field(head.period),
-                        csv_field(r.employee), csv_field(r.loan), r.due ? (*r.due ? "1" : "0") : "",
-                        format_minor_units(s.installment, d), host::format_real(r.rate),
-                        format_minor_units(s.interest, d), format_minor_units(s.capital, d),
-                        format_minor_units(s.balance, d), r.paid ? std::to_string(*r.paid) : "", status(r)));
-  });
-}
-
 std::string dump(const nlohmann::ordered_json& value) {
   return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
@@ -169,27 +109,132 @@ std::string indented(std::string_view text, std::string_view pad) {
   return out;
 }
 
-// The document of one run, its lines after the first behind `pad`: what a
-// dump of the whole document at that depth would be, made a row at a time.
-void json_document(const RunReport& head, const LoanRows& rows, Out& out, const std::string& pad) {
-  const int d = head.decimals;
-  nlohmann::ordered_json doc;
-  doc["run"] = head.run;
-  doc["period"] = head.period;
-  doc["type"] = head.type;
-  doc["date"] = store::iso_date(head.date);
-  doc["dry_run"] = head.dry_run;
-  doc["replaced"] = head.replaced ? nlohmann::ordered_json(*head.replaced) : nlohmann::ordered_json(nullptr);
-  doc["dropped"] = head.dropped;
-  doc["kept"] = head.kept;
-  std::string opening = dump(doc);
-  opening.resize(opening.size() - 2);  // its closing "\n}"
-  out.add(indented(opening, pad));
-  out.add(",\n" + pad + "  \"loans\": [");
-  const std::string row_pad = pad + "    ";
-  Totals t;
-  rows.each([&](const LoanResult& r) {
-    const Shown s = shown(r, d);
+constexpr std::string_view kCsvHeader =
+    "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n";
+
+// One run's report into `out`. A json document's lines after its first are
+// behind `pad`, as in a dump of an array of runs; each piece is what a dump of
+// the whole document would hold there.
+class RunWriter {
+ public:
+  RunWriter(Format format, Out& out, std::string pad, bool csv_header)
+      : format_(format), out_(out), pad_(std::move(pad)), csv_header_(csv_header) {}
+
+  void begin(const RunReport& head) {
+    head_ = &head;
+    switch (format_) {
+      case Format::csv:
+        if (csv_header_) out_.add(kCsvHeader);
+        break;
+      case Format::json:
+        json_opening();
+        break;
+      case Format::table:
+      default:
+        out_.add(fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", head.run,
+                             escaped(head.period), escaped(head.type), store::iso_date(head.date),
+                             head.replaced ? fmt::format(" (replaces run {})", *head.replaced) : ""));
+        if (head.dry_run) out_.add("Dry run: nothing of it was written; the database is as it was\n");
+        break;
+    }
+  }
+
+  void loan(const LoanResult& r) {
+    const Shown s = shown(r, head_->decimals);
+    switch (format_) {
+      case Format::csv:
+        csv_row(r, s);
+        break;
+      case Format::json:
+        json_row(r, s);
+        break;
+      case Format::table:
+      default:
+        table_row(r, s);
+        break;
+    }
+    totals_.add(r, s);
+  }
+
+  void end() {
+    const int d = head_->decimals;
+    switch (format_) {
+      case Format::csv:
+        break;
+      case Format::json: {
+        out_.add(totals_.loans == 0 ? "]" : "\n" + pad_ + "  ]");
+        const nlohmann::ordered_json totals = {{"loans", totals_.loans},
+                                               {"due", totals_.due},
+                                               {"posted", totals_.posted},
+                                               {"interest", from_minor_units(totals_.interest, d)},
+                                               {"capital", from_minor_units(totals_.capital, d)}};
+        out_.add(",\n" + pad_ + "  \"totals\": " + indented(dump(totals), pad_ + "  ") + "\n" + pad_ + "}");
+        break;
+      }
+      case Format::table:
+      default: {
+        const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+        if (totals_.loans == 0) table_heading(false);
+        out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL",
+                             fmt::format("{} loans", totals_.loans), totals_.due, "", "", money(totals_.interest),
+                             money(totals_.capital)));
+        out_.add(fmt::format("{} due, {} with postings; posted {} in all\n", totals_.due, totals_.posted,
+                             money(totals_.interest + totals_.capital)));
+        break;
+      }
+    }
+  }
+
+ private:
+  // The PAID column is there when the first loan has it: the loans of a run
+  // all have it or none does.
+  void table_heading(bool paid) {
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12} {:>14}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
+                         "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", "BALANCE BEFORE",
+                         paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS"));
+  }
+
+  void table_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
+    const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+    if (totals_.loans == 0) {
+      paid_ = r.paid.has_value();
+      table_heading(paid_);
+    }
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
+                         escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
+                         money(s.capital), money(s.balance), paid_ ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
+                         status(r)));
+  }
+
+  void csv_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
+    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
+                         csv_field(r.employee), csv_field(r.loan), r.due ? (*r.due ? "1" : "0") : "",
+                         format_minor_units(s.installment, d), host::format_real(r.rate),
+                         format_minor_units(s.interest, d), format_minor_units(s.capital, d),
+                         format_minor_units(s.balance, d), r.paid ? std::to_string(*r.paid) : "", status(r)));
+  }
+
+  void json_opening() {
+    const RunReport& head = *head_;
+    nlohmann::ordered_json doc;
+    doc["run"] = head.run;
+    doc["period"] = head.period;
+    doc["type"] = head.type;
+    doc["date"] = store::iso_date(head.date);
+    doc["dry_run"] = head.dry_run;
+    doc["replaced"] = head.replaced ? nlohmann::ordered_json(*head.replaced) : nlohmann::ordered_json(nullptr);
+    doc["dropped"] = head.dropped;
+    doc["kept"] = head.kept;
+    std::string opening = dump(doc);
+    opening.resize(opening.size() - 2);  // its closing "\n}"
+    out_.add(indented(opening, pad_));
+    out_.add(",\n" + pad_ + "  \"loans\": [");
+  }
+
+  void json_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
     nlohmann::ordered_json row;
     row["employee"] = r.employee;
     row["loan"] = r.loan;
@@ -201,48 +246,56 @@ void json_document(const RunReport& head, const LoanRows& rows, Out& out, const 
     row["balance"] = from_minor_units(s.balance, d);
     row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
     row["status"] = status(r);
-    out.add(t.loans == 0 ? "\n" : ",\n");
-    out.add(row_pad);
-    out.add(indented(dump(row), row_pad));
-    t.add(r, s);
-  });
-  out.add(t.loans == 0 ? "]" : "\n" + pad + "  ]");
-  const nlohmann::ordered_json totals = {{"loans", t.loans},
-                                         {"due", t.due},
-                                         {"posted", t.posted},
-                                         {"interest", from_minor_units(t.interest, d)},
-                                         {"capital", from_minor_units(t.capital, d)}};
-  out.add(",\n" + pad + "  \"totals\": " + indented(dump(totals), pad + "  ") + "\n" + pad + "}");
-}
-
-void write(const RunReport& head, const LoanRows& rows, Format format, Out& out) {
-  switch (format) {
-    case Format::csv:
-      out.add(kCsvHeader);
-      csv_rows(head, rows, out);
-      break;
-    case Format::json:
-      json_document(head, rows, out, "");
-      out.add("\n");
-      break;
-    case Format::table:
-    default:
-      table(head, rows, out);
-      break;
+    const std::string row_pad = pad_ + "    ";
+    out_.add(totals_.loans == 0 ? "\n" : ",\n");
+    out_.add(row_pad);
+    out_.add(indented(dump(row), row_pad));
   }
+
+  Format format_;
+  Out& out_;
+  std::string pad_;
+  bool csv_header_;
+  const RunReport* head_ = nullptr;
+  Totals totals_;
+  bool paid_ = false;
+};
+
+void whole(const RunReport& report, RunWriter& writer) {
+  writer.begin(report);
+  for (const LoanResult& r : report.loans) writer.loan(r);
+  writer.end();
 }
 
 }  // namespace
 
-void write_report(const RunReport& head, const LoanRows& rows, Format format, const Sink& sink) {
-  Out out(&sink);
-  write(head, rows, format, out);
-  out.flush();
+struct ReportWriter::Parts {
+  Parts(Format f, Sink s) : format(f), sink(std::move(s)), out(&sink), run(f, out, "", true) {}
+  Format format;
+  Sink sink;
+  Out out;
+  RunWriter run;
+};
+
+ReportWriter::ReportWriter(Format format, Sink out) : parts_(std::make_unique<Parts>(format, std::move(out))) {}
+
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::begin(const RunReport& head) { parts_->run.begin(head); }
+
+void ReportWriter::loan(const LoanResult& result) { parts_->run.loan(result); }
+
+void ReportWriter::end() {
+  parts_->run.end();
+  if (parts_->format == Format::json) parts_->out.add("\n");
+  parts_->out.flush();
 }
 
 std::string render(const RunReport& report, Format format) {
   Out out(nullptr);
-  write(report, Collected(report.loans), format, out);
+  RunWriter writer(format, out, "", true);
+  whole(report, writer);
+  if (format == Format::json) out.add("\n");
   return std::move(out.text());
 }
 
@@ -251,7 +304,10 @@ std::string render(const std::vector<RunReport>& reports, Format format) {
   switch (format) {
     case Format::csv:
       out.add(kCsvHeader);
-      for (const RunReport& r : reports) csv_rows(r, Collected(r.loans), out);
+      for (const RunReport& r : reports) {
+        RunWriter writer(format, out, "", false);
+        whole(r, writer);
+      }
       break;
     case Format::json:
       if (reports.empty()) {
@@ -261,7 +317,8 @@ std::string render(const std::vector<RunReport>& reports, Format format) {
       out.add("[");
       for (const RunReport& r : reports) {
         out.add(&r == &reports.front() ? "\n  " : ",\n  ");
-        json_document(r, Collected(r.loans), out, "  ");
+        RunWriter writer(format, out, "  ", false);
+        whole(r, writer);
       }
       out.add("\n]\n");
       break;
@@ -269,7 +326,8 @@ std::string render(const std::vector<RunReport>& reports, Format format) {
     default:
       for (const RunReport& r : reports) {
         if (&r != &reports.front()) out.add("\n");
-        table(r, Collected(r.loans), out);
+        RunWriter writer(format, out, "", false);
+        whole(r, writer);
       }
       break;
   }

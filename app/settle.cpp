@@ -17,7 +17,6 @@
 #include "postings.hpp"
 #include "progress.hpp"
 #include "request_cache_setting.hpp"
-#include "run_results.hpp"
 #include "undo_write_back.hpp"
 
 namespace app {
@@ -174,6 +173,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   t.CPR = scope.cpr;
   t.TNM = scope.tnm;
   if (options.keep_loans) report.loans.reserve(scope.loans);
+  if (options.on_start) options.on_start(report);
   Progress progress(scope.loans, options.progress);
   LoanStream loans(db, scope, options.selection);
   std::size_t settled = 0;
@@ -247,6 +247,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       results->null();
     }
     results->real(r.interest).real(r.capital).real(loan.msp.CUOTA).real(loan.msp.TASA).real(r.balance).end_row();
+    if (options.on_loan) options.on_loan(r);
     if (options.keep_loans) report.loans.push_back(std::move(r));
     progress.tick(++settled);
   }
@@ -258,10 +259,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   store.finish();
   postings.finish();
   results->finish();
-  if (options.deliver) {
-    const bool every_loan = options.selection.loans.empty() && options.selection.employees.empty();
-    options.deliver(report, RunResults(db, report.run, every_loan));
-  }
+  if (options.deliver) options.deliver(report);
   if (options.dry_run) {
     tx.rollback();
   } else {

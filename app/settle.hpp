@@ -24,12 +24,15 @@ struct SettleOptions {
   std::map<std::string, std::string, std::less<>> settings;  // --set
   bool progress = true;
   bool dry_run = false;  // settle and report, then roll everything back
+  // Told the run's heading (all of RunReport but its loans) before the first
+  // call, then each loan's result as it is settled: a report made as the run
+  // goes need not hold the loans.
+  std::function<void(const struct RunReport&)> on_start;
+  std::function<void(const struct LoanResult&)> on_loan;
   // Given the report before the run is committed, so that a report that
-  // cannot be delivered (it throws) leaves nothing of the run: the run's
-  // heading and its loans, read back from what the run wrote.
-  std::function<void(const struct RunReport&, const class LoanRows&)> deliver;
-  // Whether RunReport::loans holds every loan's result; a large run's report
-  // is better taken through `deliver`, which holds none.
+  // cannot be delivered (it throws) leaves nothing of the run.
+  std::function<void(const struct RunReport&)> deliver;
+  // Whether RunReport::loans holds every loan's result.
   bool keep_loans = true;
   bool integrity_check = true;  // SQLite's quick_check before the run
 };
@@ -59,13 +62,6 @@ struct RunReport {
   std::vector<LoanResult> loans;  // when SettleOptions::keep_loans
   int decimals = 2;  // of the booked amounts
   bool dry_run = false;
-};
-
-// The loans of a run one by one, in the order they were settled.
-class LoanRows {
- public:
-  virtual ~LoanRows() = default;
-  virtual void each(const std::function<void(const LoanResult&)>& row) const = 0;
 };
 
 struct Replaced {

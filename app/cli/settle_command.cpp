@@ -14,6 +14,7 @@
 #include "output.hpp"
 #include "report.hpp"
 #include "settle.hpp"
+#include "spool.hpp"
 
 namespace app::cli {
 namespace {
@@ -63,12 +64,17 @@ SettleOptions options_of(const Args& a) {
 
 int run(const Args& a) {
   SettleOptions options = options_of(a);
-  // The report is written before the run is committed: one that cannot be
-  // written keeps nothing of the run. It is read back from what the run
-  // wrote, so that neither holds every loan.
+  // The report is made as the loans are settled, kept in a temporary file,
+  // and written out before the run is committed: one that cannot be written
+  // keeps nothing of the run, and a run that fails writes no report.
+  Spool spool;
+  ReportWriter report_writer(format_of(a.format), [&spool](std::string_view piece) { spool.write(piece); });
   options.keep_loans = false;
-  options.deliver = [&a](const RunReport& head, const LoanRows& rows) {
-    write_report(head, rows, format_of(a.format), [](std::string_view piece) { print(piece); });
+  options.on_start = [&report_writer](const RunReport& head) { report_writer.begin(head); };
+  options.on_loan = [&report_writer](const LoanResult& r) { report_writer.loan(r); };
+  options.deliver = [&](const RunReport&) {
+    report_writer.end();
+    spool.copy_to([](std::string_view piece) { print(piece); });
   };
   const Module module(module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);

@@ -110,7 +110,7 @@ void Db::configure() {
   // A transaction that outgrows the page cache spills pages into the file
   // (the journal keeps what they replace), so a run of any size holds no
   // more than this; the spill does not wait for readers (writing()).
-  exec("PRAGMA cache_size = -16384");
+  exec("PRAGMA cache_size = -32768");
   sqlite3_busy_handler(db_, &Db::on_busy, this);
 }
 
