@@ -379,8 +379,14 @@ LoanStream::LoanStream(Database& db, const Scope& scope, const Selection& select
 const Loan* LoanStream::next() {
   if (!loans_.step()) return nullptr;
   loan_ = Loan{};
-  ignored_.clear();
-  read_loan(loans_, scope_.decimals, loan_, ignored_);
+  problems_.clear();
+  read_loan(loans_, scope_.decimals, loan_, problems_);
+  // Only another program could change a loan between the passes.
+  if (!problems_.empty()) {
+    throw Failure(Exit::failure, fmt::format("loan '{}' was changed by another program after the checks:\n{}\n"
+                                             "nothing of the run was kept",
+                                             escaped(loan_.key), describe(problems_)));
+  }
   const auto it = scope_.parameters.find(loan_.cmp_id);
   loan_.cmp = !without_parameters(loans_) && it != scope_.parameters.end() ? &it->second : nullptr;
   return &loan_;

@@ -69,7 +69,7 @@ class LoanStream {
   const Scope& scope_;
   store::Stmt loans_;
   Loan loan_;
-  std::vector<Problem> ignored_;  // load_scope has noted them all
+  std::vector<Problem> problems_;  // none, unless another program changed the loan
 };
 
 // Every row of the tables that settle reads, each checked as settle checks

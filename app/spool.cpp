@@ -5,7 +5,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "exit_status.hpp"
 
@@ -13,14 +17,31 @@ namespace app {
 namespace {
 
 [[noreturn]] void fail(const char* doing, int error) {
-  throw Failure(Exit::failure, fmt::format("cannot {} the report's temporary file: {}", doing,
-                                           error != 0 ? std::strerror(error) : "failed"));
+  throw Failure(Exit::failure, fmt::format("cannot {} the report's temporary file: {}; nothing of the run was kept. "
+                                           "TMPDIR names the folder it goes to, /tmp when unset",
+                                           doing, error != 0 ? std::strerror(error) : "failed"));
 }
 
 }  // namespace
 
-Spool::Spool() : file_(std::tmpfile()) {
-  if (file_ == nullptr) fail("make", errno);
+// In TMPDIR, else /tmp; the file has no name once open, so that nothing is
+// left of it however the program ends.
+Spool::Spool() : file_(nullptr) {
+  std::string path;
+  try {
+    path = (std::filesystem::temp_directory_path() / "pgdta-report-XXXXXX").string();
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail("make", e.code().value());
+  }
+  const int fd = mkstemp(path.data());
+  if (fd < 0) fail("make", errno);
+  unlink(path.c_str());
+  file_ = fdopen(fd, "w+");
+  if (file_ == nullptr) {
+    const int error = errno;
+    close(fd);
+    fail("make", error);
+  }
 }
 
 Spool::~Spool() { std::fclose(file_); }
