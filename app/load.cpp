@@ -231,7 +231,7 @@ namespace {
 enum class Balance { without, with };
 
 Stmt loan_query(Database& db, const Selection& selection, int decimals, Balance balance) {
-  Stmt loans = db.prepare(fmt::format(
+  Stmt loans = db.prepare_stream(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
       "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {} FROM MSP "
       "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
