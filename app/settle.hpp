@@ -72,7 +72,8 @@ struct Replaced {
 
 // Refuses, as bad input, a closed period and one whose unclosed run rewrote a
 // loan that a later run has rewritten since; undoes and removes the period's
-// unclosed runs. Within the caller's transaction.
+// unclosed runs. Within the caller's transaction. `selection`: the loans the
+// new run settles, which the replaced runs' dropped loans are not among.
 Replaced clear_period(store::Database& db, const std::string& period, const Selection& selection);
 
 // Throws Failure: bad input (nothing written), stopped (nothing written),
