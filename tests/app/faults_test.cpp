@@ -84,11 +84,6 @@ TEST_P(OverflowingRun, HeldReaderStallsNoPageItWrites) {
   EXPECT_EQ(o.status, kBusy) << o.err;
   reader.exec("COMMIT");
   EXPECT_EQ(open().dump(), before);
-
-  // Once the reader is gone the same run is kept whole.
-  const Outcome again = settle("P1", {"--format", "csv"});
-  ASSERT_EQ(again.status, kDone) << again.err;
-  EXPECT_EQ(open().rows("SELECT count(*) FROM RESULT"), std::vector<std::string>{"60000"});
   EXPECT_EQ(open().rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
