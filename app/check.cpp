@@ -50,7 +50,7 @@ void check_period(Database& db, const std::string& period, bool in_order, CheckR
   const Undone undone(db);
   try {
     if (in_order) require_settle_order(db, period, period_end(db, period));
-    clear_period(db, period);
+    clear_period(db, period, {});
   } catch (const Failure& e) {
     if (e.status() != Exit::bad_input) throw;
     report.refusals.emplace_back(e.what());

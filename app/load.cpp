@@ -13,6 +13,7 @@
 #include "escape.hpp"
 #include "exit_status.hpp"
 #include "store/dates.hpp"
+#include "store/layout.hpp"
 #include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "store/money.hpp"
@@ -225,67 +226,97 @@ void bind_selection(Stmt& statement, const Selection& selection) {
 
 namespace {
 
-// The loans selected and the parameters they name.
-void load_loans(Database& db, const Selection& selection, Scope& scope) {
-  std::vector<Problem>& problems = scope.problems;
-  Stmt loans = db.prepare(fmt::format(
+// The checks need no balance, which costs a query of the postings per loan:
+// only the calls have it.
+enum class Balance { without, with };
+
+Stmt loan_query(Database& db, const Selection& selection, int decimals, Balance balance) {
+  Stmt loans = db.prepare_stream(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
       "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {} FROM MSP "
       "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), selected_loans(db)));
+      balance == Balance::with ? db.balance_of_msp(4) : db.parameter_as(4, store::Kind::integer),
+      selected_loans(db)));
   bind_selection(loans, selection);
-  loans.bind(4, scope.decimals);
+  loans.bind(4, decimals);
+  return loans;
+}
 
+// Whether CMP_ID names no CMP row: then the loan has no parameters.
+bool without_parameters(const Stmt& loans) { return loans.integer(11) != 0; }
+
+// One row of loan_query, its problems noted.
+void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>& problems) {
+  loan.key = loans.text(0);
+  loan.key.resize(host::rtrim(loan.key).size());
+  Row r(loans, problems, "MSP", loan.key);
+  host::MSP& m = loan.msp;
+  m.N_PRESTAMO = r.text(0, "N_PRESTAMO", width(m.N_PRESTAMO));
+  m.EMPLEADO = r.text(1, "EMPLEADO", width(m.EMPLEADO));
+  loan.cmp_id = loans.text(2);
+  loan.cmp_id.resize(host::rtrim(loan.cmp_id).size());
+  if (without_parameters(loans)) r.problem(2, "CMP_ID", "names no CMP row");
+  const double amount = r.real(3, "MONTO", Quantity::amount);
+  if (amount < 0) r.problem(3, "MONTO", "must not be negative");
+  if (book(amount, decimals) != amount) {
+    r.problem(3, "MONTO", fmt::format("has more decimals than the {} that money is booked to (setting '{}')",
+                                      decimals, kDecimalsSetting));
+  }
+  loan.balance = loans.real(12);
+  m.F_INICIO = r.date(4, "F_INICIO");
+  if (loans.is_null(4) || (loans.type(4) == store::Type::text && loans.text(4).empty())) {
+    r.problem(4, "F_INICIO", "is missing: the loan needs its start date");
+  }
+  m.Plazo = r.int32(5, "Plazo");
+  if (loans.type(5) == store::Type::integer && loans.integer(5) <= 0) r.problem(5, "Plazo", "must be greater than 0");
+  m.Amortizacion = r.int32(6, "Amortizacion");
+  if (loans.type(6) == store::Type::integer && loans.integer(6) <= 0) r.problem(6, "Amortizacion", "must be greater than 0");
+  m.TASA = r.real(7, "TASA", Quantity::rate);
+  m.PLAZO_DEDUC = r.int32(8, "PLAZO_DEDUC");
+  if (loans.type(8) == store::Type::integer && loans.integer(8) < 0) r.problem(8, "PLAZO_DEDUC", "must not be negative");
+  m.F_ULT_DSCTO = r.date(9, "F_ULT_DSCTO");
+  m.CUOTA = r.real(10, "CUOTA", Quantity::amount);
+}
+
+// The loans and employees a selection names, each with whether a loan was
+// found for it: as many as the command names, not as many as the loans.
+using Named = std::map<std::string, bool, std::less<>>;
+
+Named named(const std::vector<std::string>& keys) {
+  Named out;
+  for (const std::string& k : keys) out.emplace(host::rtrim(k), false);
+  return out;
+}
+
+void found(Named& keys, std::string_view key) {
+  if (const auto it = keys.find(key); it != keys.end()) it->second = true;
+}
+
+// The loans selected and the parameters they name, checked and counted.
+void load_loans(Database& db, const Selection& selection, Scope& scope) {
+  std::vector<Problem>& problems = scope.problems;
+  Stmt loans = loan_query(db, selection, scope.decimals, Balance::without);
   Stmt parameters = db.prepare(
       "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");
-  std::set<std::string> found_loans;
-  std::set<std::string> found_employees;
+  Named named_loans = named(selection.loans);
+  Named named_employees = named(selection.employees);
   while (loans.step()) {
     Loan loan;
-    loan.key = loans.text(0);
-    loan.key.resize(host::rtrim(loan.key).size());
-    Row r(loans, problems, "MSP", loan.key);
-    host::MSP& m = loan.msp;
-    m.N_PRESTAMO = r.text(0, "N_PRESTAMO", width(m.N_PRESTAMO));
-    m.EMPLEADO = r.text(1, "EMPLEADO", width(m.EMPLEADO));
-    loan.cmp_id = loans.text(2);
-    loan.cmp_id.resize(host::rtrim(loan.cmp_id).size());
-    if (loans.integer(11) != 0) r.problem(2, "CMP_ID", "names no CMP row");
-    const double amount = r.real(3, "MONTO", Quantity::amount);
-    if (amount < 0) r.problem(3, "MONTO", "must not be negative");
-    if (book(amount, scope.decimals) != amount) {
-      r.problem(3, "MONTO", fmt::format("has more decimals than the {} that money is booked to (setting '{}')",
-                                        scope.decimals, kDecimalsSetting));
-    }
-    loan.balance = loans.real(12);
-    m.F_INICIO = r.date(4, "F_INICIO");
-    if (loans.is_null(4) || (loans.type(4) == store::Type::text && loans.text(4).empty())) {
-      r.problem(4, "F_INICIO", "is missing: the loan needs its start date");
-    }
-    m.Plazo = r.int32(5, "Plazo");
-    if (loans.type(5) == store::Type::integer && loans.integer(5) <= 0) r.problem(5, "Plazo", "must be greater than 0");
-    m.Amortizacion = r.int32(6, "Amortizacion");
-    if (loans.type(6) == store::Type::integer && loans.integer(6) <= 0) r.problem(6, "Amortizacion", "must be greater than 0");
-    m.TASA = r.real(7, "TASA", Quantity::rate);
-    m.PLAZO_DEDUC = r.int32(8, "PLAZO_DEDUC");
-    if (loans.type(8) == store::Type::integer && loans.integer(8) < 0) r.problem(8, "PLAZO_DEDUC", "must not be negative");
-    m.F_ULT_DSCTO = r.date(9, "F_ULT_DSCTO");
-    m.CUOTA = r.real(10, "CUOTA", Quantity::amount);
-    found_loans.insert(loan.key);
-    found_employees.insert(std::string(host::rtrim(loans.text(1))));
-    if (loans.integer(11) == 0 && !scope.parameters.contains(loan.cmp_id)) {
+    read_loan(loans, scope.decimals, loan, problems);
+    ++scope.loans;
+    found(named_loans, loan.key);
+    found(named_employees, host::rtrim(loans.text(1)));
+    if (!without_parameters(loans) && !scope.parameters.contains(loan.cmp_id)) {
       scope.parameters.emplace(loan.cmp_id, load_parameters(parameters, loan.cmp_id, problems));
     }
-    scope.loans.push_back(std::move(loan));
-  }
-  for (Loan& loan : scope.loans) {
-    if (const auto it = scope.parameters.find(loan.cmp_id); it != scope.parameters.end()) loan.cmp = &it->second;
   }
   for (const std::string& n : selection.loans) {
-    if (!found_loans.contains(std::string(host::rtrim(n)))) problems.push_back({"MSP", n, "N_PRESTAMO", fmt::format("'{}'", n), "no such loan"});
+    if (!named_loans.find(host::rtrim(n))->second) {
+      problems.push_back({"MSP", n, "N_PRESTAMO", fmt::format("'{}'", n), "no such loan"});
+    }
   }
   for (const std::string& e : selection.employees) {
-    if (!found_employees.contains(std::string(host::rtrim(e)))) {
+    if (!named_employees.find(host::rtrim(e))->second) {
       problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e), "no loan of this employee"});
     }
   }
@@ -338,8 +369,27 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
   load_period(db, period, scope);
   load_loans(db, selection, scope);
   load_currencies(db, scope);
-  check_posted_amounts(db, scope.loans, scope.problems);
+  check_posted_amounts(db, selection, scope.problems);
   return scope;
+}
+
+LoanStream::LoanStream(Database& db, const Scope& scope, const Selection& selection)
+    : scope_(scope), loans_(loan_query(db, selection, scope.decimals, Balance::with)) {}
+
+const Loan* LoanStream::next() {
+  if (!loans_.step()) return nullptr;
+  loan_ = Loan{};
+  problems_.clear();
+  read_loan(loans_, scope_.decimals, loan_, problems_);
+  // Only another program could change a loan between the passes.
+  if (!problems_.empty()) {
+    throw Failure(Exit::failure, fmt::format("loan '{}' was changed by another program after the checks:\n{}\n"
+                                             "nothing of the run was kept",
+                                             escaped(loan_.key), describe(problems_)));
+  }
+  const auto it = scope_.parameters.find(loan_.cmp_id);
+  loan_.cmp = !without_parameters(loans_) && it != scope_.parameters.end() ? &it->second : nullptr;
+  return &loan_;
 }
 
 std::vector<Problem> check_all(Database& db) {
@@ -365,7 +415,7 @@ std::vector<Problem> check_all(Database& db) {
       for (const std::string& c : ids_of(db, "MNDC", "ORIGEN")) check_currency(db, c, mndc.rowids, scope.problems);
     }
   }
-  check_posted_amounts(db, scope.loans, scope.problems);
+  check_posted_amounts(db, {}, scope.problems);
   // A row reached along several roads is named once.
   std::vector<Problem> out;
   std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;

@@ -1,6 +1,7 @@
 #pragma once
 // Reads the loans of a settlement and every record they use, and checks them
-// all before anything reaches the module.
+// all before anything reaches the module: a first pass over the loans checks,
+// a second hands them out one by one. Neither keeps the loans.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -45,13 +46,31 @@ struct Scope {
   host::CPR cpr;
   host::TNM tnm;
   std::map<std::string, host::CMP> parameters;  // by CMP.ID
-  std::vector<Loan> loans;                      // by EMPLEADO, then N_PRESTAMO
+  std::size_t loans = 0;                        // selected
   int decimals = 2;                             // money is booked to these
   std::vector<Problem> problems;
 };
 
+// The first pass: the period, the loans selected and what they use, checked.
 // Fails with the bad-input status when the period does not exist.
 Scope load_scope(store::Database& db, const std::string& period, const Selection& selection);
+
+// The second pass: the loans selected, by EMPLEADO, then N_PRESTAMO, read as
+// load_scope read them. Each is valid until the next; `cmp` points into the
+// scope's parameters. The loans' CUOTA and TASA may be rewritten meanwhile:
+// neither is a column the order follows, so each loan comes once.
+class LoanStream {
+ public:
+  LoanStream(store::Database& db, const Scope& scope, const Selection& selection);
+  // Null after the last loan.
+  const Loan* next();
+
+ private:
+  const Scope& scope_;
+  store::Stmt loans_;
+  Loan loan_;
+  std::vector<Problem> problems_;  // none, unless another program changed the loan
+};
 
 // Every row of the tables that settle reads, each checked as settle checks
 // it: every loan, parameter row, period, payroll type and currency value,

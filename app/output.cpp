@@ -10,7 +10,7 @@
 
 namespace app {
 
-void print(const std::string& text) {
+void print(std::string_view text) {
   const std::size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
   if (written != text.size() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     const int error = errno;

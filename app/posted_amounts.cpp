@@ -2,30 +2,24 @@
 
 #include <fmt/format.h>
 
-#include <set>
-#include <string_view>
-
 #include "bounds.hpp"
 #include "escape.hpp"
 
 namespace app {
 
-void check_posted_amounts(store::Database& db, const std::vector<Loan>& loans, std::vector<Problem>& problems) {
-  if (loans.empty()) return;
-  std::set<std::string_view> in_scope;
-  for (const Loan& loan : loans) in_scope.insert(loan.key);
-  // Few entries, if any, fail: they are picked out of all, then those of the
-  // loans in scope kept.
+void check_posted_amounts(store::Database& db, const Selection& selection, std::vector<Problem>& problems) {
+  // Few entries, if any, fail: the loan's selection is asked of those alone.
   const std::string type = db.type_of("BOOKED");
   store::Stmt entries = db.prepare(fmt::format(
       "SELECT RUN_ID, SEQ, N_PRESTAMO, {0}, BOOKED FROM TAB_N "
-      "WHERE NOT ({0} IN ('integer', 'real') AND abs(BOOKED) < ?1) "
-      "AND RUN_ID IN (SELECT ID FROM RUN WHERE CLOSED = 1) ORDER BY RUN_ID, SEQ",
-      type));
-  entries.bind(1, kAmountBound);
+      "WHERE NOT ({0} IN ('integer', 'real') AND abs(BOOKED) < ?4) "
+      "AND RUN_ID IN (SELECT ID FROM RUN WHERE CLOSED = 1) "
+      "AND EXISTS (SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = TAB_N.N_PRESTAMO AND {1}) ORDER BY RUN_ID, SEQ",
+      type, selected_loans(db)));
+  bind_selection(entries, selection);
+  entries.bind(4, kAmountBound);
   while (entries.step()) {
     const std::string loan = entries.text(2);
-    if (!in_scope.contains(loan)) continue;
     const std::string kind = entries.text(3);
     std::string value = entries.text(4);
     std::string what = "is not a number";

@@ -7,8 +7,8 @@
 
 namespace app {
 
-// Notes a problem for each entry in TAB_N of a closed run, for one of `loans`,
-// whose VALOR is not an amount within bounds (bounds.hpp).
-void check_posted_amounts(store::Database& db, const std::vector<Loan>& loans, std::vector<Problem>& problems);
+// Notes a problem for each entry in TAB_N of a closed run, for one of the
+// loans selected, whose BOOKED is not an amount within bounds (bounds.hpp).
+void check_posted_amounts(store::Database& db, const Selection& selection, std::vector<Problem>& problems);
 
 }  // namespace app

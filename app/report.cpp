@@ -55,75 +55,186 @@ Shown shown(const LoanResult& r, int decimals) {
 }
 
 struct Totals {
+  std::size_t loans = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
   std::size_t due = 0;
   std::size_t posted = 0;
+
+  void add(const LoanResult& r, const Shown& s) {
+    ++loans;
+    interest += s.interest;
+    capital += s.capital;
+    if (r.due.value_or(false) && !paid_off(r)) ++due;
+    if (r.entries > 0) ++posted;
+  }
 };
 
-Totals totals_of(const RunReport& report) {
-  Totals t;
-  for (const LoanResult& r : report.loans) {
-    const Shown s = shown(r, report.decimals);
-    t.interest += s.interest;
-    t.capital += s.capital;
-    if (r.due.value_or(false) && !paid_off(r)) ++t.due;
-    if (r.entries > 0) ++t.posted;
+// Text on its way to a sink, handed on in pieces; without a sink, kept whole.
+class Out {
+ public:
+  explicit Out(const Sink* sink) : sink_(sink) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  void add(std::string_view text) {
+    text_ += text;
+    if (sink_ != nullptr && text_.size() >= kPiece) flush();
   }
-  return t;
+  void flush() {
+    if (sink_ == nullptr || text_.empty()) return;
+    (*sink_)(text_);
+    text_.clear();
+  }
+  std::string& text() { return text_; }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  const Sink* sink_;
+  std::string text_;
+};
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::string table(const RunReport& report) {
-  const int d = report.decimals;
-  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
-  std::string out = fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", report.run,
-                                escaped(report.period), escaped(report.type), store::iso_date(report.date),
-                                report.replaced ? fmt::format(" (replaces run {})", *report.replaced) : "");
-  if (report.dry_run) out += "Dry run: nothing of it was written; the database is as it was\n";
-  const bool paid = !report.loans.empty() && report.loans.front().paid.has_value();
-  out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12} {:>14}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
-                     "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", "BALANCE BEFORE",
-                     paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS");
-  for (const LoanResult& r : report.loans) {
-    const Shown s = shown(r, d);
-    out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
-                       escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
-                       money(s.capital), money(s.balance), paid ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
-                       status(r));
+// `text` with `pad` before each line but the first.
+std::string indented(std::string_view text, std::string_view pad) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
   }
-  const Totals t = totals_of(report);
-  out += fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL",
-                     fmt::format("{} loans", report.loans.size()), t.due, "", "", money(t.interest),
-                     money(t.capital));
-  out += fmt::format("{} due, {} with postings; posted {} in all\n", t.due, t.posted, money(t.interest + t.capital));
   return out;
 }
 
-std::string csv_header() { return "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n"; }
+constexpr std::string_view kCsvHeader =
+    "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n";
 
-void csv_rows(const RunReport& report, std::string& out) {
-  const int d = report.decimals;
-  for (const LoanResult& r : report.loans) {
-    const Shown s = shown(r, d);
-    out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", report.run, csv_field(report.period),
-                       csv_field(r.employee), csv_field(r.loan), r.due ? (*r.due ? "1" : "0") : "",
-                       format_minor_units(s.installment, d), host::format_real(r.rate),
-                       format_minor_units(s.interest, d), format_minor_units(s.capital, d),
-                       format_minor_units(s.balance, d), r.paid ? std::to_string(*r.paid) : "", status(r));
+// One run's report into `out`. A json document's lines after its first are
+// behind `pad`, as in a dump of an array of runs; each piece is what a dump of
+// the whole document would hold there.
+class RunWriter {
+ public:
+  RunWriter(Format format, Out& out, std::string pad, bool csv_header)
+      : format_(format), out_(out), pad_(std::move(pad)), csv_header_(csv_header) {}
+
+  void begin(const RunReport& head) {
+    head_ = &head;
+    switch (format_) {
+      case Format::csv:
+        if (csv_header_) out_.add(kCsvHeader);
+        break;
+      case Format::json:
+        json_opening();
+        break;
+      case Format::table:
+      default:
+        out_.add(fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", head.run,
+                             escaped(head.period), escaped(head.type), store::iso_date(head.date),
+                             head.replaced ? fmt::format(" (replaces run {})", *head.replaced) : ""));
+        if (head.dry_run) out_.add("Dry run: nothing of it was written; the database is as it was\n");
+        break;
+    }
   }
-}
 
-std::string csv_document(const RunReport& report) {
-  std::string out = csv_header();
-  csv_rows(report, out);
-  return out;
-}
+  void loan(const LoanResult& r) {
+    const Shown s = shown(r, head_->decimals);
+    switch (format_) {
+      case Format::csv:
+        csv_row(r, s);
+        break;
+      case Format::json:
+        json_row(r, s);
+        break;
+      case Format::table:
+      default:
+        table_row(r, s);
+        break;
+    }
+    totals_.add(r, s);
+  }
 
-nlohmann::ordered_json json_value(const RunReport& report) {
-  const int d = report.decimals;
-  nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-  for (const LoanResult& r : report.loans) {
-    const Shown s = shown(r, d);
+  void end() {
+    const int d = head_->decimals;
+    switch (format_) {
+      case Format::csv:
+        break;
+      case Format::json: {
+        out_.add(totals_.loans == 0 ? "]" : "\n" + pad_ + "  ]");
+        const nlohmann::ordered_json totals = {{"loans", totals_.loans},
+                                               {"due", totals_.due},
+                                               {"posted", totals_.posted},
+                                               {"interest", from_minor_units(totals_.interest, d)},
+                                               {"capital", from_minor_units(totals_.capital, d)}};
+        out_.add(",\n" + pad_ + "  \"totals\": " + indented(dump(totals), pad_ + "  ") + "\n" + pad_ + "}");
+        break;
+      }
+      case Format::table:
+      default: {
+        const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+        if (totals_.loans == 0) table_heading(false);
+        out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL",
+                             fmt::format("{} loans", totals_.loans), totals_.due, "", "", money(totals_.interest),
+                             money(totals_.capital)));
+        out_.add(fmt::format("{} due, {} with postings; posted {} in all\n", totals_.due, totals_.posted,
+                             money(totals_.interest + totals_.capital)));
+        break;
+      }
+    }
+  }
+
+ private:
+  // The PAID column is there when the first loan has it: the loans of a run
+  // all have it or none does.
+  void table_heading(bool paid) {
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12} {:>14}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
+                         "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", "BALANCE BEFORE",
+                         paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS"));
+  }
+
+  void table_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
+    const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+    if (totals_.loans == 0) {
+      paid_ = r.paid.has_value();
+      table_heading(paid_);
+    }
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
+                         escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
+                         money(s.capital), money(s.balance), paid_ ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
+                         status(r)));
+  }
+
+  void csv_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
+    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
+                         csv_field(r.employee), csv_field(r.loan), r.due ? (*r.due ? "1" : "0") : "",
+                         format_minor_units(s.installment, d), host::format_real(r.rate),
+                         format_minor_units(s.interest, d), format_minor_units(s.capital, d),
+                         format_minor_units(s.balance, d), r.paid ? std::to_string(*r.paid) : "", status(r)));
+  }
+
+  void json_opening() {
+    const RunReport& head = *head_;
+    nlohmann::ordered_json doc;
+    doc["run"] = head.run;
+    doc["period"] = head.period;
+    doc["type"] = head.type;
+    doc["date"] = store::iso_date(head.date);
+    doc["dry_run"] = head.dry_run;
+    doc["replaced"] = head.replaced ? nlohmann::ordered_json(*head.replaced) : nlohmann::ordered_json(nullptr);
+    doc["dropped"] = head.dropped;
+    doc["kept"] = head.kept;
+    std::string opening = dump(doc);
+    opening.resize(opening.size() - 2);  // its closing "\n}"
+    out_.add(indented(opening, pad_));
+    out_.add(",\n" + pad_ + "  \"loans\": [");
+  }
+
+  void json_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
     nlohmann::ordered_json row;
     row["employee"] = r.employee;
     row["loan"] = r.loan;
@@ -135,63 +246,92 @@ nlohmann::ordered_json json_value(const RunReport& report) {
     row["balance"] = from_minor_units(s.balance, d);
     row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
     row["status"] = status(r);
-    rows.push_back(std::move(row));
+    const std::string row_pad = pad_ + "    ";
+    out_.add(totals_.loans == 0 ? "\n" : ",\n");
+    out_.add(row_pad);
+    out_.add(indented(dump(row), row_pad));
   }
-  const Totals t = totals_of(report);
-  nlohmann::ordered_json doc;
-  doc["run"] = report.run;
-  doc["period"] = report.period;
-  doc["type"] = report.type;
-  doc["date"] = store::iso_date(report.date);
-  doc["dry_run"] = report.dry_run;
-  doc["replaced"] = report.replaced ? nlohmann::ordered_json(*report.replaced) : nlohmann::ordered_json(nullptr);
-  doc["dropped"] = report.dropped;
-  doc["kept"] = report.kept;
-  doc["loans"] = std::move(rows);
-  doc["totals"] = {{"loans", report.loans.size()},
-                   {"due", t.due},
-                   {"posted", t.posted},
-                   {"interest", from_minor_units(t.interest, d)},
-                   {"capital", from_minor_units(t.capital, d)}};
-  return doc;
-}
 
-std::string dump(const nlohmann::ordered_json& doc) {
-  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  Format format_;
+  Out& out_;
+  std::string pad_;
+  bool csv_header_;
+  const RunReport* head_ = nullptr;
+  Totals totals_;
+  bool paid_ = false;
+};
+
+void whole(const RunReport& report, RunWriter& writer) {
+  writer.begin(report);
+  for (const LoanResult& r : report.loans) writer.loan(r);
+  writer.end();
 }
 
 }  // namespace
 
-std::string render(const RunReport& report, Format format) {
-  switch (format) {
-    case Format::csv:
-      return csv_document(report);
-    case Format::json:
-      return dump(json_value(report));
-    case Format::table:
-    default:
-      return table(report);
-  }
+struct ReportWriter::Parts {
+  Parts(Format f, Sink s) : format(f), sink(std::move(s)), out(&sink), run(f, out, "", true) {}
+  Format format;
+  Sink sink;
+  Out out;
+  RunWriter run;
+};
+
+ReportWriter::ReportWriter(Format format, Sink out) : parts_(std::make_unique<Parts>(format, std::move(out))) {}
+
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::begin(const RunReport& head) { parts_->run.begin(head); }
+
+void ReportWriter::loan(const LoanResult& result) { parts_->run.loan(result); }
+
+void ReportWriter::end() {
+  parts_->run.end();
+  if (parts_->format == Format::json) parts_->out.add("\n");
+  parts_->out.flush();
 }
 
+std::string render(const RunReport& report, Format format) {
+  Out out(nullptr);
+  RunWriter writer(format, out, "", true);
+  whole(report, writer);
+  if (format == Format::json) out.add("\n");
+  return std::move(out.text());
+}
 
 std::string render(const std::vector<RunReport>& reports, Format format) {
-  std::string out;
+  Out out(nullptr);
   switch (format) {
     case Format::csv:
-      out = csv_header();
-      for (const RunReport& r : reports) csv_rows(r, out);
-      return out;
-    case Format::json: {
-      nlohmann::ordered_json runs = nlohmann::ordered_json::array();
-      for (const RunReport& r : reports) runs.push_back(json_value(r));
-      return dump(runs);
-    }
+      out.add(kCsvHeader);
+      for (const RunReport& r : reports) {
+        RunWriter writer(format, out, "", false);
+        whole(r, writer);
+      }
+      break;
+    case Format::json:
+      if (reports.empty()) {
+        out.add("[]\n");
+        break;
+      }
+      out.add("[");
+      for (const RunReport& r : reports) {
+        out.add(&r == &reports.front() ? "\n  " : ",\n  ");
+        RunWriter writer(format, out, "  ", false);
+        whole(r, writer);
+      }
+      out.add("\n]\n");
+      break;
     case Format::table:
     default:
-      for (const RunReport& r : reports) out += (out.empty() ? "" : "\n") + table(r);
-      return out;
+      for (const RunReport& r : reports) {
+        if (&r != &reports.front()) out.add("\n");
+        RunWriter writer(format, out, "", false);
+        whole(r, writer);
+      }
+      break;
   }
+  return std::move(out.text());
 }
 
 }  // namespace app

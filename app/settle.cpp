@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <string_view>
 
 #include "escape.hpp"
@@ -64,7 +63,7 @@ class HostSession {
 
 }  // namespace
 
-Replaced clear_period(Database& db, const std::string& period) {
+Replaced clear_period(Database& db, const std::string& period, const Selection& selection) {
   Stmt runs = db.prepare("SELECT ID, CLOSED FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
   runs.bind(1, period);
   std::vector<std::int64_t> open;
@@ -83,7 +82,10 @@ Replaced clear_period(Database& db, const std::string& period) {
       "WHERE L.RUN_ID > ?1 AND R.CPR_ID <> ?2 AND L.REWRITTEN = 1 AND L.N_PRESTAMO IN "
       "(SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 AND REWRITTEN = 1) "
       "ORDER BY L.RUN_ID, L.N_PRESTAMO LIMIT 1");
-  Stmt settled = db.prepare("SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 ORDER BY N_PRESTAMO");
+  Stmt dropped = db.prepare(fmt::format(
+      "SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?4 AND NOT EXISTS "
+      "(SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = RESULT.N_PRESTAMO AND {}) ORDER BY N_PRESTAMO",
+      selected_loans(db)));
   Stmt entries = db.prepare("DELETE FROM TAB_N WHERE RUN_ID = ?1");
   Stmt lines = db.prepare("DELETE FROM RRU WHERE RUN_ID = ?1");
   Stmt results = db.prepare("DELETE FROM RESULT WHERE RUN_ID = ?1");
@@ -99,9 +101,10 @@ Replaced clear_period(Database& db, const std::string& period) {
                                 escaped(period), later.integer(0), escaped(later.text(1)), escaped(later.text(2)), id));
     }
     later.reset();
-    settled.bind(1, id);
-    while (settled.step()) replaced.loans.push_back(settled.text(0));
-    settled.reset();
+    bind_selection(dropped, selection);
+    dropped.bind(4, id);
+    while (dropped.step()) replaced.dropped.push_back(dropped.text(0));
+    dropped.reset();
     for (std::string& loan : undo_write_back(db, id)) replaced.kept.push_back(std::move(loan));
     for (Stmt* s : {&entries, &lines, &results, &run}) {
       s->bind(1, id).run();
@@ -122,7 +125,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   report.type = options.type;
   report.dry_run = options.dry_run;
   require_settle_order(db, options.period, period_end(db, options.period));
-  Replaced replaced = clear_period(db, options.period);
+  Replaced replaced = clear_period(db, options.period, options.selection);
   report.replaced = replaced.run;
   report.kept = std::move(replaced.kept);
 
@@ -132,11 +135,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
                                                scope.problems.size(), scope.problems.size() == 1 ? "" : "s",
                                                describe(scope.problems)));
   }
-  std::set<std::string_view> in_scope;
-  for (const Loan& loan : scope.loans) in_scope.insert(loan.key);
-  for (std::string& loan : replaced.loans) {
-    if (!in_scope.contains(loan)) report.dropped.push_back(std::move(loan));
-  }
+  report.dropped = std::move(replaced.dropped);
   report.date = options.date.value_or(scope.cpr.F_Fin);
   report.decimals = scope.decimals;
 
@@ -173,9 +172,18 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   host::ThreadInstances& t = host::this_thread();
   t.CPR = scope.cpr;
   t.TNM = scope.tnm;
-  report.loans.reserve(scope.loans.size());
-  Progress progress(scope.loans.size(), options.progress);
-  for (const Loan& loan : scope.loans) {
+  if (options.keep_loans) report.loans.reserve(scope.loans);
+  if (options.on_start) options.on_start(report);
+  Progress progress(scope.loans, options.progress);
+  LoanStream loans(db, scope, options.selection);
+  std::size_t settled = 0;
+  while (const Loan* next = loans.next()) {
+    const Loan& loan = *next;
+    if (loan.cmp == nullptr || settled == scope.loans) {
+      throw Failure(Exit::failure, fmt::format("loan '{}' was not among the loans checked before the first call; "
+                                               "nothing of the run was kept",
+                                               escaped(loan.key)));
+    }
     t.MSP = loan.msp;
     t.CMP = *loan.cmp;
     glo.NUMERO = 0;
@@ -239,8 +247,14 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       results->null();
     }
     results->real(r.interest).real(r.capital).real(loan.msp.CUOTA).real(loan.msp.TASA).real(r.balance).end_row();
-    report.loans.push_back(std::move(r));
-    progress.tick(report.loans.size());
+    if (options.on_loan) options.on_loan(r);
+    if (options.keep_loans) report.loans.push_back(std::move(r));
+    progress.tick(++settled);
+  }
+  if (settled != scope.loans) {
+    throw Failure(Exit::failure, fmt::format("{} of the {} loans checked were not there to settle; nothing of the "
+                                             "run was kept",
+                                             scope.loans - settled, scope.loans));
   }
   store.finish();
   postings.finish();

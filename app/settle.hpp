@@ -24,9 +24,16 @@ struct SettleOptions {
   std::map<std::string, std::string, std::less<>> settings;  // --set
   bool progress = true;
   bool dry_run = false;  // settle and report, then roll everything back
+  // Told the run's heading (all of RunReport but its loans) before the first
+  // call, then each loan's result as it is settled: a report made as the run
+  // goes need not hold the loans.
+  std::function<void(const struct RunReport&)> on_start;
+  std::function<void(const struct LoanResult&)> on_loan;
   // Given the report before the run is committed, so that a report that
   // cannot be delivered (it throws) leaves nothing of the run.
   std::function<void(const struct RunReport&)> deliver;
+  // Whether RunReport::loans holds every loan's result.
+  bool keep_loans = true;
   bool integrity_check = true;  // SQLite's quick_check before the run
 };
 
@@ -52,21 +59,22 @@ struct RunReport {
   std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
   std::vector<std::string> dropped;      // loans of the replaced run not in this one
   std::vector<std::string> kept;         // loans the replaced run rewrote, changed since: left as they were
-  std::vector<LoanResult> loans;
+  std::vector<LoanResult> loans;  // when SettleOptions::keep_loans
   int decimals = 2;  // of the booked amounts
   bool dry_run = false;
 };
 
 struct Replaced {
   std::optional<std::int64_t> run;
-  std::vector<std::string> loans;  // those the run settled
-  std::vector<std::string> kept;   // those whose write-back was not undone (undo_write_back.hpp)
+  std::vector<std::string> dropped;  // those the run settled that the selection leaves out
+  std::vector<std::string> kept;     // those whose write-back was not undone (undo_write_back.hpp)
 };
 
 // Refuses, as bad input, a closed period and one whose unclosed run rewrote a
 // loan that a later run has rewritten since; undoes and removes the period's
-// unclosed runs. Within the caller's transaction.
-Replaced clear_period(store::Database& db, const std::string& period);
+// unclosed runs. Within the caller's transaction. `selection`: the loans the
+// new run settles, which the replaced runs' dropped loans are not among.
+Replaced clear_period(store::Database& db, const std::string& period, const Selection& selection);
 
 // Throws Failure: bad input (nothing written), stopped (nothing written),
 // busy, or another failure (nothing written). A dry run writes nothing either.

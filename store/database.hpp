@@ -134,6 +134,11 @@ class Database {
   [[nodiscard]] virtual bool server() const = 0;
 
   virtual Stmt prepare(std::string_view sql) = 0;
+  // A query whose rows may be too many to hold at once (every loan): a store
+  // that would take them all in one answer hands them out a batch at a time
+  // instead. Only within a transaction; the rows are those there when it
+  // first steps, whatever the transaction writes meanwhile.
+  virtual Stmt prepare_stream(std::string_view sql) { return prepare(sql); }
   // Statements without parameters, separated by ';'.
   virtual void exec(std::string_view sql) = 0;
 

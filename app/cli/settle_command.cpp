@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "command.hpp"
@@ -11,7 +12,9 @@
 #include "store/dates.hpp"
 #include "module.hpp"
 #include "output.hpp"
+#include "report.hpp"
 #include "settle.hpp"
+#include "spool.hpp"
 
 namespace app::cli {
 namespace {
@@ -61,9 +64,18 @@ SettleOptions options_of(const Args& a) {
 
 int run(const Args& a) {
   SettleOptions options = options_of(a);
-  // The report is written before the run is committed: one that cannot be
-  // written keeps nothing of the run.
-  options.deliver = [&a](const RunReport& r) { print(render(r, format_of(a.format))); };
+  // The report is made as the loans are settled, kept in a temporary file,
+  // and written out before the run is committed: one that cannot be written
+  // keeps nothing of the run, and a run that fails writes no report.
+  Spool spool;
+  ReportWriter report_writer(format_of(a.format), [&spool](std::string_view piece) { spool.write(piece); });
+  options.keep_loans = false;
+  options.on_start = [&report_writer](const RunReport& head) { report_writer.begin(head); };
+  options.on_loan = [&report_writer](const LoanResult& r) { report_writer.loan(r); };
+  options.deliver = [&](const RunReport&) {
+    report_writer.end();
+    spool.copy_to([](std::string_view piece) { print(piece); });
+  };
   const Module module(module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);
   const RunReport report = settle(*db, module, options);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -18,7 +19,7 @@ namespace {
 
 // Parameters go as text and the server gives them the type their place in
 // the statement asks for; results come back whole, as text.
-class PgPrepared final : public Prepared {
+class PgPrepared : public Prepared {
  public:
   PgPrepared(Connection& conn, std::string_view sql) : conn_(conn), sql_(numbered_parameters(sql)) {}
 
@@ -29,10 +30,7 @@ class PgPrepared final : public Prepared {
 
   bool step() override {
     if (!result_) {
-      std::vector<const char*> values;
-      values.reserve(params_.size());
-      for (const auto& p : params_) values.push_back(p ? p->c_str() : nullptr);
-      result_ = conn_.exec(sql_, values);
+      result_ = conn_.exec(sql_, values());
       conn_.check(result_);
       const char* tuples = PQcmdTuples(result_.get());
       changes_ = tuples != nullptr && *tuples != '\0' ? std::strtoll(tuples, nullptr, 10) : 0;
@@ -111,6 +109,19 @@ class PgPrepared final : public Prepared {
     return std::strtoll(v, nullptr, 10);
   }
 
+ protected:
+  [[nodiscard]] std::vector<const char*> values() const {
+    std::vector<const char*> out;
+    out.reserve(params_.size());
+    for (const auto& p : params_) out.push_back(p ? p->c_str() : nullptr);
+    return out;
+  }
+
+  Connection& conn_;
+  std::string sql_;
+  Result result_;
+  int row_ = -1;
+
  private:
   std::optional<std::string>& slot(int index) {
     const auto i = static_cast<std::size_t>(index - 1);
@@ -118,12 +129,47 @@ class PgPrepared final : public Prepared {
     return params_[i];
   }
 
-  Connection& conn_;
-  std::string sql_;
   std::vector<std::optional<std::string>> params_;
-  Result result_;
-  int row_ = -1;
   std::int64_t changes_ = 0;
+};
+
+// A query's rows through a cursor of the transaction, a batch at a time. The
+// cursor sees the rows as they were when it was declared. It is not closed:
+// a cursor declared in a savepoint that was rolled back is gone already, and
+// closing it would fail the transaction; the transaction's end closes it.
+class PgCursor final : public PgPrepared {
+ public:
+  using PgPrepared::PgPrepared;
+
+  bool step() override {
+    if (!declared_) {
+      static std::atomic<std::int64_t> cursors = 0;
+      name_ = fmt::format("pgdta_rows_{}", ++cursors);
+      conn_.check(conn_.exec(fmt::format("DECLARE {} NO SCROLL CURSOR FOR {}", name_, sql_), values()));
+      declared_ = true;
+      fetch();
+    } else if (row_ + 1 >= PQntuples(result_.get()) && PQntuples(result_.get()) == kBatch) {
+      fetch();
+    }
+    ++row_;
+    return row_ < PQntuples(result_.get());
+  }
+  void reset() override {
+    PgPrepared::reset();
+    declared_ = false;
+  }
+
+ private:
+  static constexpr int kBatch = 2000;
+
+  void fetch() {
+    result_ = conn_.exec(fmt::format("FETCH FORWARD {} FROM {}", kBatch, name_));
+    conn_.check(result_);
+    row_ = -1;
+  }
+
+  std::string name_;
+  bool declared_ = false;
 };
 
 std::string listed(const std::vector<std::string>& lines) {
@@ -162,6 +208,9 @@ class PgDatabase final : public Database {
   }
 
   store::Stmt prepare(std::string_view sql) override { return store::Stmt(std::make_unique<PgPrepared>(conn_, sql)); }
+  store::Stmt prepare_stream(std::string_view sql) override {
+    return store::Stmt(std::make_unique<PgCursor>(conn_, sql));
+  }
   void exec(std::string_view sql) override { conn_.check(conn_.exec(sql)); }
 
   void begin_write() override {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <climits>
 
 namespace store::sqlite {
@@ -106,14 +107,32 @@ Db::Db(const std::string& path, Mode mode) : path_(path) {
 
 void Db::configure() {
   exec("PRAGMA foreign_keys = ON");
-  // A transaction that outgrows the page cache spills pages into the file,
-  // for which it needs the exclusive lock: each try waits the whole busy
-  // timeout while another program reads, and a long run tries again and
-  // again. Kept in memory, the pages wait only once, at COMMIT. A cache of up
-  // to 256 MiB (taken as needed) holds a large run without the search for a
-  // page to spill that a full cache makes on every new page.
-  exec("PRAGMA cache_spill = OFF");
-  exec("PRAGMA cache_size = -262144");
+  // A transaction that outgrows the page cache spills pages into the file
+  // (the journal keeps what they replace), so a run of any size holds no
+  // more than this; the spill does not wait for readers (writing()).
+  exec("PRAGMA cache_size = -32768");
+  sqlite3_busy_handler(db_, &Db::on_busy, this);
+}
+
+// SQLite's own waits between tries, in milliseconds: short at first.
+int Db::on_busy(void* self, int tries) {
+  const Db& db = *static_cast<const Db*>(self);
+  if (db.writing_) return 0;
+  static constexpr std::array<int, 12> kDelays{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+  static constexpr std::array<int, 12> kWaited{0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+  const auto n = static_cast<std::size_t>(tries);
+  int delay = kDelays.back();
+  int waited = kWaited.back() + delay * (tries - static_cast<int>(kDelays.size()) + 1);
+  if (n < kDelays.size()) {
+    delay = kDelays[n];
+    waited = kWaited[n];
+  }
+  if (waited + delay > db.busy_ms_) {
+    delay = db.busy_ms_ - waited;
+    if (delay <= 0) return 0;
+  }
+  sqlite3_sleep(delay);
+  return 1;
 }
 
 Db::~Db() { sqlite3_close_v2(db_); }
@@ -128,7 +147,7 @@ void Db::exec(const char* sql) {
   }
 }
 
-void Db::busy_timeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+void Db::busy_timeout(int milliseconds) { busy_ms_ = milliseconds; }
 
 bool Db::table_exists(std::string_view name) {
   Stmt s(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");

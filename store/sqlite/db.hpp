@@ -85,15 +85,25 @@ class Db {
   // Runs statements without parameters (schema, transaction control).
   void exec(const char* sql);
   Stmt prepare(std::string_view sql) { return Stmt(db_, sql); }
+  // Another program's lock is waited for up to `milliseconds`, but not while
+  // writing (below).
   void busy_timeout(int milliseconds);
+  // While a write transaction runs, a page that the full cache would write to
+  // the file (for which it needs the exclusive lock) does not wait for a
+  // reader: SQLite keeps it in memory instead and tries again later. Only its
+  // end, the COMMIT, waits.
+  void writing(bool on) { writing_ = on; }
   bool table_exists(std::string_view name);
   [[nodiscard]] std::int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
  private:
   void configure();
+  static int on_busy(void* self, int tries);
 
   sqlite3* db_ = nullptr;
   std::string path_;
+  int busy_ms_ = 0;
+  bool writing_ = false;
 };
 
 // Throws DbError for a result code that is not OK, ROW or DONE.

@@ -103,10 +103,19 @@ class SqliteDatabase final : public Database {
   }
   void exec(std::string_view sql) override { db_.exec(std::string(sql).c_str()); }
 
-  void begin_write() override { db_.exec("BEGIN IMMEDIATE"); }
+  void begin_write() override {
+    db_.exec("BEGIN IMMEDIATE");
+    db_.writing(true);
+  }
   void begin_read() override { db_.exec("BEGIN"); }
-  void commit() override { db_.exec("COMMIT"); }
-  void rollback() noexcept override { sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+  void commit() override {
+    db_.writing(false);
+    db_.exec("COMMIT");
+  }
+  void rollback() noexcept override {
+    db_.writing(false);
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
 
   [[nodiscard]] std::string balance_of_msp(int decimals_parameter) const override {
     return sql::balance_of_msp(decimals_parameter);

@@ -267,6 +267,29 @@ TEST_P(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
   EXPECT_EQ(all.err, "");
 }
 
+// The loans are read as the run goes and rewrites their CUOTA and TASA: each
+// is settled once, in the loans' order, and reported in that order.
+TEST_P(App, LoansRewrittenDuringTheRunAreEachSettledOnce) {
+  generate(3000);
+  const Outcome o = settle("P1", {"--format", "csv"});
+  ASSERT_EQ(o.status, kDone) << o.err;
+  Db db = open();
+  EXPECT_EQ(db.rows("SELECT count(*), count(DISTINCT N_PRESTAMO) FROM RESULT"), std::vector<std::string>{"3000|3000"});
+  EXPECT_GT(std::stoi(db.rows("SELECT count(*) FROM RESULT WHERE REWRITTEN = 1").at(0)), 1000);
+  std::vector<std::string> reported;  // employee|loan of each line of the report
+  std::istringstream lines(o.out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    ASSERT_GE(fields.size(), 4u) << line;
+    reported.push_back(fields[2] + "|" + fields[3]);
+  }
+  EXPECT_EQ(reported, db.rows("SELECT rtrim(EMPLEADO), rtrim(N_PRESTAMO) FROM MSP ORDER BY EMPLEADO, N_PRESTAMO"));
+}
+
 TEST_P(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
       "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");

@@ -57,4 +57,36 @@ TEST_P(LargeRun, FullDiskLeavesTheFileWhole) {
 
 PGDTA_ON_SQLITE(LargeRun);
 
+// A run that outgrows SQLite's page cache many times over, which writes pages
+// to the file before its end.
+class OverflowingRun : public App {
+ protected:
+  void SetUp() override {
+    App::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    generate(60000);
+    sql("INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');");
+  }
+};
+
+// Each page the full cache would write waits for no reader, or the run would
+// wait the busy timeout again and again: it waits once, at its end.
+TEST_P(OverflowingRun, HeldReaderStallsNoPageItWrites) {
+  const std::string before = open().dump();
+  Db reader = open();
+  reader.exec("BEGIN; SELECT count(*) FROM MSP;");
+  Launch watchdog;
+  watchdog.kill_at = 120s;  // only so that a stalled run cannot hang the suite
+  const Outcome o = run({"settle", "--db", db_, "--period", "P1", "--no-progress", "--format", "csv",
+                         "--busy-timeout", "2000"},
+                        watchdog);
+  EXPECT_FALSE(o.killed) << "the run was still waiting";
+  EXPECT_EQ(o.status, kBusy) << o.err;
+  reader.exec("COMMIT");
+  EXPECT_EQ(open().dump(), before);
+  EXPECT_EQ(open().rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+}
+
+PGDTA_ON_SQLITE(OverflowingRun);
+
 }  // namespace

@@ -1,0 +1,65 @@
+#include "spool.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "exit_status.hpp"
+
+namespace app {
+namespace {
+
+[[noreturn]] void fail(const char* doing, int error) {
+  throw Failure(Exit::failure, fmt::format("cannot {} the report's temporary file: {}; nothing of the run was kept. "
+                                           "TMPDIR names the folder it goes to, /tmp when unset",
+                                           doing, error != 0 ? std::strerror(error) : "failed"));
+}
+
+}  // namespace
+
+// In TMPDIR, else /tmp; the file has no name once open, so that nothing is
+// left of it however the program ends.
+Spool::Spool() : file_(nullptr) {
+  std::string path;
+  try {
+    path = (std::filesystem::temp_directory_path() / "pgdta-report-XXXXXX").string();
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail("make", e.code().value());
+  }
+  const int fd = mkstemp(path.data());
+  if (fd < 0) fail("make", errno);
+  unlink(path.c_str());
+  file_ = fdopen(fd, "w+");
+  if (file_ == nullptr) {
+    const int error = errno;
+    close(fd);
+    fail("make", error);
+  }
+}
+
+Spool::~Spool() { std::fclose(file_); }
+
+void Spool::write(std::string_view piece) {
+  if (std::fwrite(piece.data(), 1, piece.size(), file_) != piece.size()) fail("write", errno);
+}
+
+void Spool::copy_to(const Sink& out) {
+  if (std::fflush(file_) != 0) fail("write", errno);
+  std::rewind(file_);
+  std::array<char, 64 * 1024> buffer{};
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
+    if (n > 0) out(std::string_view(buffer.data(), n));
+    if (n < buffer.size()) break;
+  }
+  if (std::ferror(file_) != 0) fail("read", errno);
+}
+
+}  // namespace app
