@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <climits>
 
 namespace store::sqlite {
@@ -111,29 +110,8 @@ void Db::configure() {
   // (the journal keeps what they replace), so a run of any size holds no
   // more than this; the spill does not wait for readers (writing()).
   exec("PRAGMA cache_size = -32768");
-  sqlite3_busy_handler(db_, &Db::on_busy, this);
 }
 
-// SQLite's own waits between tries, in milliseconds: short at first.
-int Db::on_busy(void* self, int tries) {
-  const Db& db = *static_cast<const Db*>(self);
-  if (db.writing_) return 0;
-  static constexpr std::array<int, 12> kDelays{1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-  static constexpr std::array<int, 12> kWaited{0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
-  const auto n = static_cast<std::size_t>(tries);
-  int delay = kDelays.back();
-  int waited = kWaited.back() + delay * (tries - static_cast<int>(kDelays.size()) + 1);
-  if (n < kDelays.size()) {
-    delay = kDelays[n];
-    waited = kWaited[n];
-  }
-  if (waited + delay > db.busy_ms_) {
-    delay = db.busy_ms_ - waited;
-    if (delay <= 0) return 0;
-  }
-  sqlite3_sleep(delay);
-  return 1;
-}
 
 Db::~Db() { sqlite3_close_v2(db_); }
 
@@ -147,7 +125,16 @@ void Db::exec(const char* sql) {
   }
 }
 
-void Db::busy_timeout(int milliseconds) { busy_ms_ = milliseconds; }
+void Db::busy_timeout(int milliseconds) {
+  busy_ms_ = milliseconds;
+  if (!writing_) sqlite3_busy_timeout(db_, busy_ms_);
+}
+
+void Db::writing(bool on) {
+  writing_ = on;
+  // No handler: a lock that is not free is given up at once.
+  sqlite3_busy_timeout(db_, on ? 0 : busy_ms_);
+}
 
 bool Db::table_exists(std::string_view name) {
   Stmt s(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");

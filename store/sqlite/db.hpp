@@ -92,13 +92,12 @@ class Db {
   // the file (for which it needs the exclusive lock) does not wait for a
   // reader: SQLite keeps it in memory instead and tries again later. Only its
   // end, the COMMIT, waits.
-  void writing(bool on) { writing_ = on; }
+  void writing(bool on);
   bool table_exists(std::string_view name);
   [[nodiscard]] std::int64_t last_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
  private:
   void configure();
-  static int on_busy(void* self, int tries);
 
   sqlite3* db_ = nullptr;
   std::string path_;
