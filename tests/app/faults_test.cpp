@@ -76,7 +76,7 @@ TEST_P(OverflowingRun, HeldReaderStallsNoPageItWrites) {
   Db reader = open();
   reader.exec("BEGIN; SELECT count(*) FROM MSP;");
   Launch watchdog;
-  watchdog.kill_at = 120s;  // only so that a stalled run cannot hang the suite
+  watchdog.kill_at = 240s;  // only so that a stalled run cannot hang the suite (slow under tsan)
   const Outcome o = run({"settle", "--db", db_, "--period", "P1", "--no-progress", "--format", "csv",
                          "--busy-timeout", "2000"},
                         watchdog);
