@@ -117,36 +117,30 @@ void BM_KeptRows20Years(benchmark::State& s) { run(s, false, "Moneda", "No", dai
 // The floors: the arithmetic of an installment alone, on values the compiler
 // cannot see through. For a stored installment the goal sets it at two pow
 // (an annual rate turned monthly, and the annuity factor); for an installment
-// computed at a fixed rate at the annuity factor's one pow.
-void BM_FloorTwoPow(benchmark::State& state) {
-  double annual = 12.0;
-  double periods = 12.0;
-  double balance = 1000.0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(annual);
-    benchmark::DoNotOptimize(periods);
-    benchmark::DoNotOptimize(balance);
-    const double monthly = (std::pow(1.0 + annual / 100.0, 1.0 / 12.0) - 1.0) * 100.0;
-    const double i = monthly / 100.0;
-    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
-    const double interest = i * balance;
-    double capital = installment - interest;
-    benchmark::DoNotOptimize(capital);
-  }
+// computed at a fixed rate at the annuity factor's one pow. Each gives the
+// installment's capital part.
+inline double capital_one_pow(double rate, double periods, double balance) {
+  const double i = rate / 100.0;
+  const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
+  return installment - i * balance;
 }
 
-void BM_FloorOnePow(benchmark::State& state) {
-  double rate = 2.0;
+inline double capital_two_pow(double annual, double periods, double balance) {
+  const double monthly = (std::pow(1.0 + annual / 100.0, 1.0 / 12.0) - 1.0) * 100.0;
+  return capital_one_pow(monthly, periods, balance);
+}
+
+using Arithmetic = double (*)(double, double, double);
+
+template <Arithmetic capital_of>
+void floor_of(benchmark::State& state, double rate) {
   double periods = 12.0;
   double balance = 1000.0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(rate);
     benchmark::DoNotOptimize(periods);
     benchmark::DoNotOptimize(balance);
-    const double i = rate / 100.0;
-    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
-    const double interest = i * balance;
-    double capital = installment - interest;
+    double capital = capital_of(rate, periods, balance);
     benchmark::DoNotOptimize(capital);
   }
 }
@@ -155,41 +149,23 @@ void BM_FloorOnePow(benchmark::State& state) {
 // same arithmetic with each iteration's rate waiting for the result of the one
 // before, as one call must use its installment at once, so that iterations
 // cannot overlap.
-// Each iteration's first input: `start` once the previous capital is known.
-double after(double& capital, double start) {
-  benchmark::DoNotOptimize(capital);  // may have changed, as far as the compiler knows
-  return start + (capital - capital);
-}
-
-void BM_ChainedFloorTwoPow(benchmark::State& state) {
+template <Arithmetic capital_of>
+void chained_floor_of(benchmark::State& state, double rate) {
   double periods = 12.0;
   double balance = 1000.0;
   double capital = 0.0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(periods);
     benchmark::DoNotOptimize(balance);
-    const double annual = after(capital, 12.0);
-    const double monthly = (std::pow(1.0 + annual / 100.0, 1.0 / 12.0) - 1.0) * 100.0;
-    const double i = monthly / 100.0;
-    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
-    const double interest = i * balance;
-    capital = installment - interest;
+    benchmark::DoNotOptimize(capital);  // may have changed, as far as the compiler knows
+    capital = capital_of(rate + (capital - capital), periods, balance);
   }
 }
 
-void BM_ChainedFloorOnePow(benchmark::State& state) {
-  double periods = 12.0;
-  double balance = 1000.0;
-  double capital = 0.0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(periods);
-    benchmark::DoNotOptimize(balance);
-    const double i = after(capital, 2.0) / 100.0;
-    const double installment = balance / ((1.0 - 1.0 / std::pow(1.0 + i, periods)) / i);
-    const double interest = i * balance;
-    capital = installment - interest;
-  }
-}
+void BM_FloorTwoPow(benchmark::State& s) { floor_of<capital_two_pow>(s, 12.0); }
+void BM_FloorOnePow(benchmark::State& s) { floor_of<capital_one_pow>(s, 2.0); }
+void BM_ChainedFloorTwoPow(benchmark::State& s) { chained_floor_of<capital_two_pow>(s, 12.0); }
+void BM_ChainedFloorOnePow(benchmark::State& s) { chained_floor_of<capital_one_pow>(s, 2.0); }
 
 BENCHMARK(BM_FloorTwoPow);
 BENCHMARK(BM_FloorOnePow);
