@@ -9,8 +9,19 @@ namespace store {
 
 // The layout version of a database with the current tables. Databases of the
 // first layout carry 0; version 2 had no RUN.CLOSED_AT and no
-// RESULT.PREV_F_ULT_DSCTO.
-inline constexpr int kLayoutVersion = 3;
+// RESULT.PREV_F_ULT_DSCTO; version 3 had no MSP.TNM_ID (a loan's payroll
+// type) and no RUN.DECIMALS, RUN.SKIPPED and RUN.NOTE.
+inline constexpr int kLayoutVersion = 4;
+
+// Bringing a database up to layout 4 places each loan in a payroll type: the
+// type of the periods it was settled in when they are all of one, else the
+// only type of TNM. A loan neither places keeps no type, and the checks name
+// it until one is set. The same statements on both stores.
+inline constexpr const char* kPlaceLoans =
+    "UPDATE MSP SET TNM_ID = (SELECT CASE WHEN count(DISTINCT C.TNM_ID) = 1 THEN min(C.TNM_ID) END "
+    "FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
+    "WHERE S.N_PRESTAMO = MSP.N_PRESTAMO) WHERE TNM_ID IS NULL; "
+    "UPDATE MSP SET TNM_ID = (SELECT min(ID) FROM TNM) WHERE TNM_ID IS NULL AND (SELECT count(*) FROM TNM) = 1";
 
 enum class Kind { integer, real, text };
 

@@ -314,8 +314,10 @@ class PgDatabase final : public Database {
       throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
                                                    "up to version {}",
                                                    name_, *version, kLayoutVersion));
-    } else if (version == 2) {
-      exec(sql::kStep2To3);
+    } else if (version == 2 || version == 3) {
+      if (version == 2) exec(sql::kStep2To3);
+      exec(sql::kStep3To4);
+      exec(kPlaceLoans);
     } else if (version != kLayoutVersion) {
       throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "

@@ -37,7 +37,8 @@ CREATE TABLE MSP (
   TASA double precision DEFAULT 0,
   PLAZO_DEDUC bigint DEFAULT 0,
   F_ULT_DSCTO text,
-  CUOTA double precision DEFAULT 0);
+  CUOTA double precision DEFAULT 0,
+  TNM_ID bpchar);
 CREATE TABLE SETTING (
   NAME bpchar NOT NULL,
   CONCEPT bpchar NOT NULL DEFAULT '',
@@ -50,7 +51,10 @@ CREATE TABLE RUN (
   F_ID text,
   CLOSED bigint NOT NULL DEFAULT 0,
   SETTLED_AT text DEFAULT to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'),
-  CLOSED_AT text);
+  CLOSED_AT text,
+  DECIMALS bigint,
+  SKIPPED bigint NOT NULL DEFAULT 0,
+  NOTE text);
 CREATE TABLE TAB_N (
   RUN_ID bigint NOT NULL,
   SEQ bigint NOT NULL,
@@ -84,6 +88,15 @@ inline constexpr const char* kStep2To3 = R"sql(
 ALTER TABLE RUN ADD COLUMN CLOSED_AT text;
 ALTER TABLE RESULT ADD COLUMN PREV_F_ULT_DSCTO text;
 UPDATE PGDTA_LAYOUT SET VERSION = 3;
+)sql";
+
+// Version 4: as the SQLite store's step 3 to 4.
+inline constexpr const char* kStep3To4 = R"sql(
+ALTER TABLE MSP ADD COLUMN TNM_ID bpchar;
+ALTER TABLE RUN ADD COLUMN DECIMALS bigint;
+ALTER TABLE RUN ADD COLUMN SKIPPED bigint NOT NULL DEFAULT 0;
+ALTER TABLE RUN ADD COLUMN NOTE text;
+UPDATE PGDTA_LAYOUT SET VERSION = 4;
 )sql";
 
 // ENTRY numbers MNDC's rows in the order they were entered; the index ends in

@@ -139,13 +139,17 @@ void create_layout(Db& db) {
     if (had_mndc) db.exec(kMndcBack);
     db.exec(kCopyFirstLayout);
     version = 2;
-  } else if (version != 2 && version != kLayoutVersion) {
+  } else if (version != 2 && version != 3 && version != kLayoutVersion) {
     throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate a "
                               "new database with 'pgdta init --db NEWFILE' and copy the rows into it",
                               db.path(), listed(differences(db))));
   }
   if (version == 2) db.exec(kStep2To3);
+  if (version <= 3) {
+    db.exec(kStep3To4);
+    db.exec(kPlaceLoans);
+  }
   db.exec(kIndexes);
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {

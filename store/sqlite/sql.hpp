@@ -83,6 +83,17 @@ ALTER TABLE RUN ADD COLUMN CLOSED_AT TEXT;
 ALTER TABLE RESULT ADD COLUMN PREV_F_ULT_DSCTO TEXT;
 )sql";
 
+// Version 4: the payroll type a loan is deducted in, given from the periods
+// it was settled in when those are of one type, else the only type of TNM;
+// the decimals each run booked with (unknown for the runs before); and
+// periods marked skipped, as runs of their own.
+inline constexpr const char* kStep3To4 = R"sql(
+ALTER TABLE MSP ADD COLUMN TNM_ID TEXT COLLATE RTRIM;
+ALTER TABLE RUN ADD COLUMN DECIMALS INTEGER;
+ALTER TABLE RUN ADD COLUMN SKIPPED INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE RUN ADD COLUMN NOTE TEXT;
+)sql";
+
 // Ties of the same currency and date stay in the order they were entered:
 // the index's last key is the rowid.
 inline constexpr const char* kIndexes = R"sql(

@@ -17,11 +17,11 @@ TEST_P(App, WorkedExamplesThroughTheDatabase) {
       "INSERT INTO MNDC VALUES ('2023-12-31', 30.0, 'USD'), ('2024-01-01', 12.0, 'USD'),"
       "  ('2024-01-01', 18.0, 'EUR'), ('2024-01-02', 40.0, 'USD');"
       // stored installment 100.0 at 2.5 on a balance of 1000.0
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
       // currency rate 12.0 on the loan's start date
-      "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
       // computed: 1000 at 2.0, term 360, interval 30
-      "INSERT INTO MSP VALUES ('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const Outcome o = settle("P1", {"--format", "json"});
   ASSERT_EQ(o.status, kDone) << o.err;
 
@@ -48,7 +48,7 @@ TEST_P(App, WorkedExamplesThroughTheDatabase) {
 }
 
 TEST_P(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {
-  sql("INSERT INTO MSP VALUES ('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 50.0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 50.0);");
   // 95 days after the loan's start
   const Outcome o = settle("P1", {"--type", "c", "--date", "2024-04-05", "--format", "csv"});
   ASSERT_EQ(o.status, kDone) << o.err;
@@ -66,7 +66,7 @@ TEST_P(App, PaymentDateControl) {
   sql("INSERT INTO TNM VALUES ('Q', 15);"
       "INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-31'), ('Q2', 'Q', '2024-02-15');"
       "INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2023-12-01', 360, 30, 2.5, 0, '2024-01-15', 100.0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2023-12-01', 360, 30, 2.5, 0, '2024-01-15', 100.0);");
   const Outcome first = settle("Q1", {"--format", "json"});
   ASSERT_EQ(first.status, kDone) << first.err;
   EXPECT_NE(first.out.find("\"due\": false"), std::string::npos) << first.out;
@@ -87,8 +87,8 @@ TEST_P(App, PaymentDateControl) {
 TEST_P(App, RefusedCurrencyRequestStopsAndKeepsNothing) {
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
       // settled first, so the run has written before it stops
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
-      "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
       "DROP TABLE MNDC;");
   const std::string before = open().dump();
   const Outcome o = settle("P1", {"--set", "Msp:DebugPgdta=1"});
@@ -104,7 +104,7 @@ TEST_P(App, RefusedCurrencyRequestStopsAndKeepsNothing) {
 TEST_P(App, FailureWhileReadingTheCurrencyRowsKeepsNothing) {
   PGDTA_SQLITE_ONLY("the server sends a request's rows whole, so a row that cannot be read refuses the request");
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
-      "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
       "ALTER TABLE MNDC RENAME TO MNDC_ROWS;"
       "INSERT INTO MNDC_ROWS VALUES ('2023-06-01', 1.0, 'USD'), ('2024-01-01', 24.0, 'USD');"
       // the second row's extra column raises an error when it is read
@@ -132,7 +132,7 @@ TEST_P(App, KeptCurrencyRowsChangeNothingTheRunWrites) {
       "INSERT INTO MNDC (FECHA, VALOR, ORIGEN) SELECT " + day + ", 9 + n * 0.125, 'USD' FROM " + days +
       " UNION ALL SELECT " + day + ", 5 + n * 0.25, 'EUR' FROM " + days + ";"
       "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'USD', 1000.0, '2023-12-01', 360, 30, 0, 0, NULL, 0),"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'USD', 1000.0, '2023-12-01', 360, 30, 0, 0, NULL, 0),"
       "  ('L2', 'E1', 'EUR', 2000.0, '2024-01-15', 720, 30, 0, 0, NULL, 0),"
       "  ('L3', 'E2', 'USD', 1500.0, '2024-01-29', 360, 30, 0, 0, NULL, 0),"
       "  ('L4', 'E2', 'USD', 1500.0, '2023-11-30', 360, 30, 0, 0, NULL, 0),"  // no value that day
@@ -164,7 +164,7 @@ TEST_P(App, KeptCurrencyRowsChangeNothingTheRunWrites) {
 }
 
 TEST_P(App, ARequestCacheLimitThatIsNoWholeNumberIsBadInput) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   const std::string before = open().dump();
   const Outcome given = settle("P1", {"--set", "pgdta:RequestCacheBytes=lots"});
   EXPECT_EQ(given.status, kBadInput);
@@ -193,7 +193,7 @@ TEST_P(App, QuoteInCurrencyCode) {
     const std::string n = std::to_string(i);
     sql("INSERT INTO CMP VALUES ('C" + n + "', 'K', 'I', 5.0, 'moneda', '', 0, '" + code + "');" +
         "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, '" + code + "');" +
-        "INSERT INTO MSP VALUES ('L" + n + "', 'E" + n + "', 'C" + n + "', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+        "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L" + n + "', 'E" + n + "', 'C" + n + "', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   }
   // What a broken literal would reach instead.
   sql("INSERT INTO MNDC VALUES ('2024-01-01', 12.0, 'D'), ('2024-01-01', 12.0, 'x'), ('2023-01-01', 12, 'Z');");
@@ -208,10 +208,10 @@ TEST_P(App, QuoteInCurrencyCode) {
 TEST_P(App, BadInputIsListedAndNothingWritten) {
   PGDTA_SQLITE_ONLY("the server's typed columns refuse text in a number column when it is written");
   sql("INSERT INTO CMP VALUES ('WIDE', 'CAPITAL', 'I', 2.0, '', '', 'x', '');"
-      "INSERT INTO MSP VALUES ('OK', 'E0', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
-      "INSERT INTO MSP VALUES ('B1', 'E1', 'FIX', 1000.0, '2024-13-01', 360, 0, 2.5, 0, NULL, 100.0);"
-      "INSERT INTO MSP VALUES ('B2', 'E2', 'NOPE', 'much', '2024-01-01', 3000000000, 30, 2.5, 1.5, 'soon', 100.0);"
-      "INSERT INTO MSP VALUES ('B3', 'an-employee-name-that-is-too-long', 'WIDE', 1, NULL, 360, -30, 0, 0, '', 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('OK', 'E0', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('B1', 'E1', 'FIX', 1000.0, '2024-13-01', 360, 0, 2.5, 0, NULL, 100.0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('B2', 'E2', 'NOPE', 'much', '2024-01-01', 3000000000, 30, 2.5, 1.5, 'soon', 100.0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('B3', 'an-employee-name-that-is-too-long', 'WIDE', 1, NULL, 360, -30, 0, 0, '', 0);");
   const std::string before = open().dump();
   const Outcome o = settle("P1");
   EXPECT_EQ(o.status, kBadInput);
@@ -234,7 +234,7 @@ TEST_P(App, BadInputIsListedAndNothingWritten) {
 }
 
 TEST_P(App, ResettlingReplacesTheUnclosedRun) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
       "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome again = settle("P1");
@@ -253,7 +253,7 @@ TEST_P(App, ResettlingReplacesTheUnclosedRun) {
 }
 
 TEST_P(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0),"
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0),"
       "('L2', 'E2', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome one = settle("P1", {"--loan", "L1", "--format", "json"});
@@ -292,7 +292,7 @@ TEST_P(App, LoansRewrittenDuringTheRunAreEachSettledOnce) {
 
 TEST_P(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1", {"--type", "C"}).status, kDone);
   ASSERT_EQ(settle("P2", {"--type", "C"}).status, kDone);
 
@@ -306,7 +306,7 @@ TEST_P(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
 
 TEST_P(App, CloseCountsTheCapitalInTheBalance) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome closed = run({"close", "--db", db_, "--period", "P1"});
   ASSERT_EQ(closed.status, kDone) << closed.err;
@@ -331,7 +331,7 @@ TEST_P(App, CloseCountsTheCapitalInTheBalance) {
 }
 
 TEST_P(App, SettingsComeFromTheCommandLineThenTheConceptThenAllConcepts) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);"
       "INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '0'), ('Msp:DebugPgdta', 'K1', '1');");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome traced = run({"trace", "--db", db_});
@@ -344,7 +344,7 @@ TEST_P(App, SettingsComeFromTheCommandLineThenTheConceptThenAllConcepts) {
 }
 
 TEST_P(App, SecondProgramWaitsThenFails) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   Db holder = open();
   holder.hold_write_lock();
   const Outcome o = settle("P1", {"--busy-timeout", "200"});
@@ -380,7 +380,7 @@ TEST_P(App, ErrorsNameWhatFailed) {
 }
 
 TEST_P(App, ModuleFromTheEnvironment) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   setenv("PGDTA_MODULE", (dir_ / "nowhere.so").c_str(), 1);
   const Outcome wrong = settle("P1");
   EXPECT_EQ(wrong.status, kFailure);

@@ -25,8 +25,8 @@ class BadInput : public App {
   void fill() {
     sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', '', 0, 'USD');"
         "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, 'USD');"
-        "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
-        "INSERT INTO MSP VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+        "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+        "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L2', 'E2', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   }
 
   // The database as SetUp left it: the file copied back, or a new schema
@@ -170,9 +170,9 @@ TEST_P(BadInput, ViewWithTheCurrencyLayoutIsRead) {
 // terminal as escapes.
 TEST_P(BadInput, DataInMessagesIsEscaped) {
   PGDTA_SQLITE_ONLY("a server's texts cannot hold a NUL character");
-  sql("INSERT INTO MSP VALUES ('P' || char(0) || 'Q', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
-      "INSERT INTO MSP VALUES ('Z1', 'E' || char(27) || '[2J', 'FIX', 1000.0, '2024-13-01', 360, 30, 0, 0, NULL, 0);"
-      "INSERT INTO MSP VALUES ('Z2', 'E5', 'FIX', 1000.0, 'x' || char(27) || ']0;owned' || char(7), 360, 30, 0, 0, "
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('P' || char(0) || 'Q', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('Z1', 'E' || char(27) || '[2J', 'FIX', 1000.0, '2024-13-01', 360, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('Z2', 'E5', 'FIX', 1000.0, 'x' || char(27) || ']0;owned' || char(7), 360, 30, 0, 0, "
       "NULL, 0);");
   const Outcome o = settle("P1");
   EXPECT_EQ(o.status, kBadInput);

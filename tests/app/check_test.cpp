@@ -23,7 +23,7 @@ class Check : public App {
 };
 
 TEST_P(Check, SoundDatabaseWouldSettle) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1").status, kDone);  // an unclosed run, which a settle would replace
   const std::string before = bytes_of(db_);
   const Outcome o = check({"--period", "P1"});
@@ -38,10 +38,10 @@ TEST_P(Check, SoundDatabaseWouldSettle) {
 TEST_P(Check, ListsEveryProblem) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29');"
       "INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', '', 0, 'USD');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 100.0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 100.0);");
   ASSERT_EQ(settle("P1").status, kDone);
   ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
-  sql("INSERT INTO MSP VALUES ('B1', 'E2', 'CUR', -5, NULL, 0, 30, 0, -1, NULL, 0);"
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('B1', 'E2', 'CUR', -5, NULL, 0, 30, 0, -1, NULL, 0);"
       "ALTER TABLE MNDC RENAME COLUMN VALOR TO RATE;");
   const std::string before = bytes_of(db_);
 
@@ -68,7 +68,7 @@ TEST_P(Check, ListsEveryProblem) {
 // the period's run, which the check rolls back.
 TEST_P(Check, RefusedResettle) {
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-03-01');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1", {"--type", "C"}).status, kDone);
   ASSERT_EQ(settle("P2", {"--type", "C"}).status, kDone);
   const std::string before = open().dump();

@@ -33,7 +33,7 @@ TEST_P(Import, ExportedTablesReadBackUnchanged) {
   // Texts a spreadsheet would run, separators, quotes, blanks, line breaks,
   // and an empty text beside no value.
   Db(db).exec(
-      "INSERT INTO MSP VALUES ('=HYPERLINK(\"x\")', '@E, \"9\"', 'FIJA', 1000, '2024-01-01', 360, 30, 0, 0, NULL, "
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('=HYPERLINK(\"x\")', '@E, \"9\"', 'FIJA', 1000, '2024-01-01', 360, 30, 0, 0, NULL, "
       "0.1);"
       "INSERT INTO SETTING VALUES ('Note', ' two\nlines ', ''), ('Other', '-1+1', NULL);");
   ASSERT_EQ(run({"settle", "--db", db, "--period", "Q2401B", "--no-progress", "--employee", "E001"}).status, kDone);
@@ -79,7 +79,7 @@ TEST_P(Import, HeaderInAnyOrderAndCaseEmptyFieldsTakeDefaults) {
 }
 
 TEST_P(Import, ReplaceTakesTheFilesColumnsAndKeepsTheOthers) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000, '2024-01-01', 360, 30, 2.5, 0, '2024-01-15', 100);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000, '2024-01-01', 360, 30, 2.5, 0, '2024-01-15', 100);");
   const std::string file = write("cuota.csv", "N_PRESTAMO,CUOTA\nL1 ,120\n");
   const Outcome refused = import(db_, "MSP", file);
   EXPECT_EQ(refused.status, kBadInput);
@@ -105,7 +105,7 @@ TEST_P(Import, ReplaceTakesTheFilesColumnsAndKeepsTheOthers) {
 // Each refusal names the file, the line, the column and the value, and
 // leaves the database as it was.
 TEST_P(Import, ProblemsAreListedAndNothingIsWritten) {
-  sql("INSERT INTO MSP VALUES ('OLD', 'E9', 'FIX', 1000.5, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('OLD', 'E9', 'FIX', 1000.5, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   struct Case {
     std::string table;
     std::string text;
@@ -157,7 +157,7 @@ TEST_P(Import, ProblemsAreListedAndNothingIsWritten) {
 TEST_P(Import, StandardInputAndProblemsAlreadyThere) {
   // The old loan's date is wrong; a file that does not touch it still loads,
   // with a note.
-  sql("INSERT INTO MSP VALUES ('OLD', 'E9', 'FIX', 1000, '2024-13-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('OLD', 'E9', 'FIX', 1000, '2024-13-01', 360, 30, 0, 0, NULL, 0);");
   const Outcome o = run({"import", "--db", db_, "--table", "TNM", "-"}, "ID,DIAS_PERIODO\nQ,15\n");
   ASSERT_EQ(o.status, kDone) << o.err;
   EXPECT_NE(o.out.find("standard input: 1 row(s) into TNM"), std::string::npos) << o.out;

@@ -33,7 +33,7 @@ INSERT INTO TNM VALUES ('M', 30);
 INSERT INTO CPR VALUES ('P1', 'M', '2024-01-31'), ('P2', 'M', '2024-02-29');
 INSERT INTO CMP VALUES ('EQ', 'K1', 'K1', 2.0, 'Fija', '', 0, '');
 INSERT INTO MNDC VALUES ('2024-01-01', 12.0, 'USD');
-INSERT INTO MSP VALUES ('L1', 'E1', 'EQ', 1000.0, '2024-01-01', 360, 30, 2.0, 0, '2024-01-31', 94.55959662295143);
+INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'EQ', 1000.0, '2024-01-01', 360, 30, 2.0, 0, '2024-01-31', 94.55959662295143);
 INSERT INTO RUN VALUES (1, 'P1', '', '2024-01-31', 1, '2024-01-31T10:00:00Z');
 INSERT INTO TAB_N VALUES (1, 1, 'L1', 'K1', 20.0, '', 0), (1, 2, 'L1', 'K1', 74.55959662295143, '', 0);
 INSERT INTO RRU VALUES (1, 1, 'L1', ' INICIA PGDTaL1');
@@ -59,7 +59,7 @@ TEST_P(Layout, InitBringsTheFirstLayoutUpToDateWithoutLosingARow) {
   const Outcome init = run({"init", "--db", old_});
   ASSERT_EQ(init.status, kDone) << init.err;
   Db db(old_);
-  EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"3"});
+  EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"4"});
   EXPECT_EQ(db.rows("SELECT SEQ, ROLE, BOOKED, VALOR FROM TAB_N ORDER BY SEQ"),
             (std::vector<std::string>{"1|I|20.0|20.0", "2|K|74.56|74.5595966229514"}));
   EXPECT_EQ(db.rows("SELECT INTERES, CAPITAL FROM RESULT"), std::vector<std::string>{"20.0|74.56"});

@@ -55,15 +55,15 @@ TEST_P(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
       "INSERT INTO CMP VALUES ('EQ', 'K3', 'K3', 2.0, 'Fija', '', 0, '');"
       "INSERT INTO MNDC VALUES ('2024-01-01', 12.0, 'USD');"
       // fixed rate, computed: 1000 at 2 % in 3 installments
-      "INSERT INTO MSP VALUES ('FIXED', 'E1', 'FIX', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('FIXED', 'E1', 'FIX', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);"
       // rate of the currency table: 12 % a year as a monthly rate, 6 installments
-      "INSERT INTO MSP VALUES ('INDEXED', 'E2', 'CUR', 1000.0, '2024-01-01', 180, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('INDEXED', 'E2', 'CUR', 1000.0, '2024-01-01', 180, 30, 0, 0, NULL, 0);"
       // stored installment 60 on 100 at 2.5
-      "INSERT INTO MSP VALUES ('STORED', 'E3', 'FIX', 100.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 60.0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('STORED', 'E3', 'FIX', 100.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 60.0);"
       // 45 days in 30-day installments: 1.5 installments
-      "INSERT INTO MSP VALUES ('FRACTION', 'E4', 'FIX', 1000.0, '2024-01-01', 45, 30, 0, 0, NULL, 0);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('FRACTION', 'E4', 'FIX', 1000.0, '2024-01-01', 45, 30, 0, 0, NULL, 0);"
       // interest and capital under one code
-      "INSERT INTO MSP VALUES ('EQUAL', 'E5', 'EQ', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('EQUAL', 'E5', 'EQ', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);");
   settle_and_close(9);
 
   Db db = open();
@@ -104,7 +104,7 @@ TEST_P(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
 TEST_P(Ledger, EqualCodesCountOnlyTheCapitalInTheBalance) {
   add_months(2);
   sql("INSERT INTO CMP VALUES ('EQ', 'K3', 'K3', 2.0, 'Fija', '', 0, '');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'EQ', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'EQ', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   settle_and_close(1);
   ASSERT_EQ(settle(month(1)).status, kDone);
   // 1000 less the capital part 74.56 of the installment 94.56; the interest
@@ -115,7 +115,7 @@ TEST_P(Ledger, EqualCodesCountOnlyTheCapitalInTheBalance) {
 TEST_P(Ledger, CurrencyWithoutCents) {
   add_months(5);
   sql("INSERT INTO SETTING VALUES ('pgdta:Decimals', '', '0');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 90, 30, 0, 0, NULL, 0);");
   settle_and_close(4);
   Db db = open();
   EXPECT_EQ(db.rows("SELECT group_concat(ROLE || printf('%.1f', BOOKED), ' ') FROM (SELECT * FROM TAB_N ORDER BY RUN_ID, SEQ) AS T"),
@@ -129,7 +129,7 @@ TEST_P(Ledger, CurrencyWithoutCents) {
 TEST_P(Ledger, RateTooSmallPostsNothingAndTheNextPeriodSettles) {
   add_months(2);
   sql("UPDATE CMP SET TASA = 1e-15;"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   settle_and_close(2);
   Db db = open();
   EXPECT_EQ(db.count("TAB_N"), 0);
@@ -141,7 +141,7 @@ TEST_P(Ledger, RateTooSmallPostsNothingAndTheNextPeriodSettles) {
 TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
   std::string loans;
   for (int i = 0; i < 40; ++i) {
-    loans += "INSERT INTO MSP VALUES ('L" + std::to_string(100 + i) + "', 'E1', 'FIX', " +
+    loans += "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L" + std::to_string(100 + i) + "', 'E1', 'FIX', " +
              std::to_string(1000 + 37 * i) + ".13, '2024-01-01', " + std::to_string(90 + 30 * (i % 11)) +
              ", 30, 0, 0, NULL, 0);";
   }
@@ -185,7 +185,7 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
 
 TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
   add_months(4);
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("M03").status, kDone);
   struct Case {
     std::vector<std::string> args;
@@ -220,7 +220,7 @@ TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
 
 TEST_P(Ledger, RunOfTypeCNeitherBlocksNorCloses) {
   add_months(3);
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("M01", {"--type", "C"}).status, kDone);
   const std::string before = open().dump();
   const Outcome o = run({"close", "--db", db_, "--period", "M01"});
@@ -240,7 +240,7 @@ TEST_P(Ledger, TextsCompareWithoutTrailingBlanks) {
   sql("INSERT INTO CMP VALUES ('CUR ', 'PK01 ', 'PI01 ', 5.0, 'Moneda', 'N', 0, 'EUR');"
       "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, 'EUR ');"
       "INSERT INTO SETTING VALUES ('Msp:DebugPgdta ', ' ', '1');"
-      "INSERT INTO MSP VALUES ('L1 ', 'E1 ', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1 ', 'E1 ', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const Outcome o = settle("P1", {"--loan", "L1", "--employee", "E1  "});
   ASSERT_EQ(o.status, kDone) << o.err;
   Db db = open();
@@ -253,13 +253,13 @@ TEST_P(Ledger, TextsCompareWithoutTrailingBlanks) {
 TEST_P(Ledger, TiesOfACurrencyDateComeInTheOrderEntered) {
   sql("INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
       "INSERT INTO MNDC VALUES ('2024-01-01', 24.0, 'USD'), ('2024-01-01', 12.0, 'USD');"
-      "INSERT INTO MSP VALUES ('L1', 'E1', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'CUR', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1").status, kDone);
   EXPECT_EQ(open().rows("SELECT printf('%.6f', TASA) FROM MSP"), std::vector<std::string>{"1.808758"});
 }
 
 TEST_P(Ledger, DryRunWritesNothing) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const std::string before = open().dump();
   const Outcome o = settle("P1", {"--dry-run"});
   ASSERT_EQ(o.status, kDone) << o.err;
@@ -269,7 +269,7 @@ TEST_P(Ledger, DryRunWritesNothing) {
 }
 
 TEST_P(Ledger, FailedWriteOfTheReportIsAFailure) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const std::string command = std::string("'") + PGDTA_PROGRAM + "' settle --db '" + db_ +
                               "' --period P1 --no-progress >/dev/full 2>'" + (dir_ / "err").string() + "'";
   const int raw = std::system(command.c_str());
@@ -281,7 +281,7 @@ TEST_P(Ledger, FailedWriteOfTheReportIsAFailure) {
 }
 
 TEST_P(Ledger, TraceSaysHowToTurnItOn) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1").status, kDone);
   Outcome o = run({"trace", "--db", db_});
   EXPECT_EQ(o.status, kDone);

@@ -19,7 +19,7 @@ class Life : public App {
     App::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29'), ('P3', 'M', '2024-03-31');"
-        "INSERT INTO MSP VALUES ('A', 'E1', 'FIX', 100, '2024-01-01', 360, 30, 2, 0, NULL, 150),"
+        "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('A', 'E1', 'FIX', 100, '2024-01-01', 360, 30, 2, 0, NULL, 150),"
         "('B', 'E1', 'FIX', 1000, '2024-01-01', 360, 30, 2.5, 0, '2023-12-31', 100),"
         "('C', 'E2', 'FIX', 500, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   }
@@ -184,9 +184,11 @@ TEST_P(Life, ReopenRefusals) {
   }
 }
 
-// Layout version 2 had no RUN.CLOSED_AT and no RESULT.PREV_F_ULT_DSCTO; the
-// first layout had neither booked amounts, roles nor balances. init brings
-// both up to version 3 and loses no row.
+// Layout version 3 had no payroll type of a loan and no RUN.DECIMALS,
+// SKIPPED and NOTE; version 2 had no RUN.CLOSED_AT and no
+// RESULT.PREV_F_ULT_DSCTO; the first layout had neither booked amounts, roles
+// nor balances. init brings each up to version 4, places every loan in the
+// payroll type it was settled in, and loses no row.
 TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
   PGDTA_SQLITE_ONLY("the older layouts are those of SQLite files; a server's tables begin at layout version 3");
   settle_and_close("P1");
@@ -196,9 +198,12 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
       "(SELECT group_concat(ID || CLOSED) FROM RUN), (SELECT count(*) FROM RESULT), (SELECT count(*) FROM RRU), "
       "(SELECT count(*) FROM CPR)";
   const auto rows_before = open().rows(rows_of);
+  const std::string version3 =
+      "ALTER TABLE MSP DROP COLUMN TNM_ID; ALTER TABLE RUN DROP COLUMN DECIMALS; ALTER TABLE RUN DROP COLUMN SKIPPED;"
+      "ALTER TABLE RUN DROP COLUMN NOTE;";
   const std::string version2 =
-      "ALTER TABLE RUN DROP COLUMN CLOSED_AT; ALTER TABLE RESULT DROP COLUMN PREV_F_ULT_DSCTO;";
-  for (const std::string& older : {version2 + "PRAGMA user_version = 2;",
+      version3 + "ALTER TABLE RUN DROP COLUMN CLOSED_AT; ALTER TABLE RESULT DROP COLUMN PREV_F_ULT_DSCTO;";
+  for (const std::string& older : {version3 + "PRAGMA user_version = 3;", version2 + "PRAGMA user_version = 2;",
                                    version2 + "ALTER TABLE TAB_N DROP COLUMN BOOKED; ALTER TABLE TAB_N DROP COLUMN ROLE;"
                                               "ALTER TABLE RESULT DROP COLUMN BALANCE; PRAGMA user_version = 0;"}) {
     const std::string copy = (dir_ / "older.db").string();
@@ -210,8 +215,9 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
     const Outcome init = run({"init", "--db", copy});
     ASSERT_EQ(init.status, kDone) << init.err;
     Db db(copy);
-    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"4"});
     EXPECT_EQ(db.rows(rows_of), rows_before);
+    EXPECT_EQ(db.rows("SELECT DISTINCT TNM_ID FROM MSP"), std::vector<std::string>{"M"});
     EXPECT_EQ(db.rows("SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = 1 AND N_PRESTAMO = 'B' ORDER BY SEQ"),
               (std::vector<std::string>{"I|25.0", "K|75.0"}));
     // What the older layout closed cannot be reopened: it kept no dates.

@@ -7,7 +7,7 @@ namespace {
 using namespace pgdta_test;
 
 TEST_P(App, ResettlingKeepsLoansChangedSinceTheReplacedRun) {
-  sql("INSERT INTO MSP VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
       "('L2', 'E2', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
       "('L3', 'E3', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1").status, kDone);

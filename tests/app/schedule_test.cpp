@@ -92,15 +92,15 @@ TEST_P(Projection, IsWhatSettlingAndClosingGives) {
 }
 
 const LoanCase kCases[] = {
-    {"FixedRate", "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);", {},
+    {"FixedRate", "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);", {},
      100000},
     {"CurrencyIndexed",
      "INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'S', 1.5, 'USD');"
      "INSERT INTO MNDC VALUES ('2023-12-01', 30.0, 'USD'), ('2024-01-01', 12.0, 'USD'), ('2024-01-01', 14.0, 'USD');"
-     "INSERT INTO MSP VALUES ('L', 'E', 'CUR', 2500, '2024-01-01', 360, 30, 0, 0, NULL, 0);",
+     "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'CUR', 2500, '2024-01-01', 360, 30, 0, 0, NULL, 0);",
      {},
      250000},
-    {"StoredInstallment", "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 2.5, 0, NULL, 100);",
+    {"StoredInstallment", "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 2.5, 0, NULL, 100);",
      {},
      100000},
     // 30-day interval on a 15-day payroll with the payment-date control on:
@@ -108,11 +108,11 @@ const LoanCase kCases[] = {
     {"FifteenDayPayrollThirtyDayInterval",
      "INSERT INTO TNM VALUES ('Q', 15); INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-15'), ('Q2', 'Q', '2024-01-31');"
      "DELETE FROM CPR WHERE ID = 'P1'; INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
-     "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);",
+     "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);",
      {"--payroll", "Q"},
      120000},
     {"TermNotAWholeNumberOfIntervals",
-     "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 100, 30, 0, 0, NULL, 0);", {}, 100000},
+     "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 100, 30, 0, 0, NULL, 0);", {}, 100000},
 };
 INSTANTIATE_TEST_SUITE_P(Schedule, Projection,
                          ::testing::Combine(::testing::Values(Store::sqlite, Store::postgresql), ::testing::ValuesIn(kCases)),
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Schedule, Projection,
 
 TEST_P(App, ScheduleKnowsItsPeriods) {
   sql("INSERT INTO TNM VALUES ('Q', 15); INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
-      "INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);");
   // Not settled yet and two payroll types: the type must be named.
   const Outcome unsure = run({"schedule", "--db", db_, "--loan", "L"});
   EXPECT_EQ(unsure.status, kBadInput);
@@ -152,7 +152,7 @@ TEST_P(App, ScheduleKnowsItsPeriods) {
 }
 
 TEST_P(App, ScheduleStartsBeforeTheRunsOfOpenPeriods) {
-  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const Outcome before = run({"schedule", "--db", db_, "--loan", "L", "--format", "json"});
   ASSERT_EQ(before.status, kDone) << before.err;
   // The open run of P1 wrote the installment it computed into the loan; the
@@ -164,7 +164,7 @@ TEST_P(App, ScheduleStartsBeforeTheRunsOfOpenPeriods) {
 }
 
 TEST_P(App, PayoffIsTheBalanceAfterTheLastPeriodEndingByThen) {
-  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const Outcome all = run({"schedule", "--db", db_, "--loan", "L", "--format", "json"});
   ASSERT_EQ(all.status, kDone) << all.err;
   const json rows = json::parse(all.out);
@@ -185,7 +185,7 @@ TEST_P(App, PayoffIsTheBalanceAfterTheLastPeriodEndingByThen) {
 }
 
 TEST_P(App, ScheduleChartDrawsEveryPeriod) {
-  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   const std::string chart = (dir_ / "l.svg").string();
   const Outcome o = run({"schedule", "--db", db_, "--loan", "L", "--chart", chart});
   ASSERT_EQ(o.status, kDone) << o.err;
@@ -205,7 +205,7 @@ TEST_P(App, ScheduleChartDrawsEveryPeriod) {
 }
 
 TEST_P(App, ScheduleRefusals) {
-  sql("INSERT INTO MSP VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
       "('BAD', 'E', 'FIX', 1000, '2024-13-01', 360, 30, 0, 0, NULL, 0),"
       "('NEVER', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 5, 0, NULL, 10);"
       "INSERT INTO TNM VALUES ('ODD', 10.5);");

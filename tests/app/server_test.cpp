@@ -22,7 +22,7 @@ class Server : public App {
       rows += (i ? "," : "") + std::string("('L") + std::to_string(i) + "', 'E" + std::to_string(i % 97) +
               "', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0)";
     }
-    sql("INSERT INTO MSP VALUES " + rows + ";INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');");
+    sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES " + rows + ";INSERT INTO SETTING VALUES ('Msp:DebugPgdta', '', '1');");
   }
   // The program in the background, its statuses to `status_file`.
   std::string background(const std::vector<std::string>& args, const std::string& name,
