@@ -1,0 +1,22 @@
+#include "payroll.hpp"
+
+#include <fmt/format.h>
+
+#include "exit_status.hpp"
+
+namespace app {
+
+std::string loan_payroll(std::string_view msp) {
+  return fmt::format(
+      "COALESCE(NULLIF(rtrim({0}.TNM_ID), ''), (SELECT CASE WHEN count(*) = 1 THEN min(rtrim(ID)) END FROM TNM))",
+      msp);
+}
+
+std::string period_payroll(store::Database& db, const std::string& period) {
+  store::Stmt cpr = db.prepare("SELECT rtrim(TNM_ID) FROM CPR WHERE ID = ?1");
+  cpr.bind(1, period);
+  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
+  return cpr.is_null(0) ? std::string() : cpr.text(0);
+}
+
+}  // namespace app
