@@ -26,11 +26,12 @@ class RunStore;
 class Error : public std::runtime_error {
  public:
   enum class Kind {
-    other,    // the database could not be read or written
-    busy,     // another program held the database longer than the wait allowed
-    layout,   // the database's tables are not the layout this program needs
-    missing,  // there is no such database
-    damaged,  // the database file is damaged
+    other,        // the database could not be read or written
+    busy,         // another program held the database longer than the wait allowed
+    layout,       // the database's tables are not the layout this program needs
+    missing,      // there is no such database
+    damaged,      // the database file is damaged
+    interrupted,  // the program was told to end (interrupt() below)
   };
   Error(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
   [[nodiscard]] Kind kind() const { return kind_; }
@@ -150,6 +151,15 @@ class Database {
   virtual void begin_read() = 0;
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;
+  // Inside the open write transaction, takes every lock its commit needs,
+  // waiting up to the busy timeout, so that once it returns no other program
+  // can make the commit fail: what is to be handed out as done (a run's
+  // report) goes out after it and before commit. SQLite writes the
+  // transaction's pages to the file under its exclusive lock, which a reader
+  // holds off; on a server the advisory lock begin_write took is all a commit
+  // waits for, and this does nothing. Throws Error busy when the lock stays
+  // taken, the transaction still open to be rolled back.
+  virtual void ready_to_commit() = 0;
 
   // The outstanding balance of the loan in MSP as an SQL expression (see
   // the README's ledger); the booked decimals are parameter decimals_parameter.
@@ -209,7 +219,20 @@ class Database {
   virtual void drop_tables() = 0;
 };
 
-// A write transaction, rolled back unless committed.
+// The program is told to end (SIGINT, SIGTERM): its signal handler notes it
+// here, and nothing else (async-signal-safe). From then on a wait for another
+// program's lock gives up within a moment, a statement under way on a server
+// is cancelled, and no write transaction commits (below); whatever was begun
+// is rolled back.
+void interrupt(int signal) noexcept;
+// The signal noted first; 0 when none.
+[[nodiscard]] int interrupted() noexcept;
+// Throws Error interrupted once a signal is noted: long work checks it as it
+// goes.
+void stop_if_interrupted();
+
+// A write transaction, rolled back unless committed; not committed once the
+// program is told to end.
 class Transaction {
  public:
   explicit Transaction(Database& db) : db_(db) {
@@ -220,6 +243,7 @@ class Transaction {
   Transaction& operator=(const Transaction&) = delete;
   ~Transaction() { rollback(); }
   void commit() {
+    stop_if_interrupted();
     db_.commit();
     open_ = false;
   }

@@ -2,8 +2,30 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <atomic>
+
 namespace store::postgres {
 namespace {
+
+// The cancel handles of the open connections, for a signal handler to read.
+std::array<std::atomic<PGcancel*>, 8> cancels{};
+static_assert(std::atomic<PGcancel*>::is_always_lock_free);
+
+void keep_cancel(PGcancel* cancel) {
+  for (std::atomic<PGcancel*>& slot : cancels) {
+    PGcancel* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, cancel)) return;
+  }
+  // More connections than slots: this one's waits end at their timeout.
+}
+
+void drop_cancel(PGcancel* cancel) {
+  for (std::atomic<PGcancel*>& slot : cancels) {
+    PGcancel* mine = cancel;
+    if (slot.compare_exchange_strong(mine, nullptr)) return;
+  }
+}
 
 // lock_not_available: the advisory lock's wait ran out.
 constexpr std::string_view kLockNotAvailable = "55P03";
@@ -40,9 +62,26 @@ Connection::Connection(const std::string& conninfo) {
   }
   // Reals come back in their shortest exact text, whatever the server's default.
   check(exec("SET extra_float_digits = 1; SET client_min_messages = warning"), "setting up the connection");
+  cancel_ = PQgetCancel(conn_);
+  if (cancel_ != nullptr) keep_cancel(cancel_);
 }
 
-Connection::~Connection() { PQfinish(conn_); }
+Connection::~Connection() {
+  if (cancel_ != nullptr) {
+    drop_cancel(cancel_);
+    PQfreeCancel(cancel_);
+  }
+  PQfinish(conn_);
+}
+
+void cancel_statements() noexcept {
+  for (std::atomic<PGcancel*>& slot : cancels) {
+    if (PGcancel* cancel = slot.load()) {
+      std::array<char, 256> error{};
+      PQcancel(cancel, error.data(), static_cast<int>(error.size()));
+    }
+  }
+}
 
 Result Connection::exec(std::string_view sql) { return Result(PQexec(conn_, std::string(sql).c_str())); }
 

@@ -39,8 +39,14 @@ class Connection {
 
  private:
   PGconn* conn_ = nullptr;
+  PGcancel* cancel_ = nullptr;  // for cancel_statements()
   std::string name_;
 };
+
+// Asks the server to cancel what each open connection runs (a wait for a
+// lock, say): the statement fails, and its transaction with it. Safe in a
+// signal handler.
+void cancel_statements() noexcept;
 
 // "?1" to "$1", outside quoted texts and names.
 std::string numbered_parameters(std::string_view sql);

@@ -238,6 +238,8 @@ class PgDatabase final : public Database {
   void begin_read() override { conn_.check(conn_.exec(sql::kReadOnly)); }
   void commit() override { conn_.check(conn_.exec("COMMIT"), "committing"); }
   void rollback() noexcept override { conn_.exec("ROLLBACK"); }
+  // The advisory lock begin_write took is all a commit waits for.
+  void ready_to_commit() override {}
 
   [[nodiscard]] std::string balance_of_msp(int decimals_parameter) const override {
     return sql::balance_of_msp(decimals_parameter);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 
 namespace store::sqlite {
@@ -127,13 +129,33 @@ void Db::exec(const char* sql) {
 
 void Db::busy_timeout(int milliseconds) {
   busy_ms_ = milliseconds;
-  if (!writing_) sqlite3_busy_timeout(db_, busy_ms_);
+  wait_for_locks();
 }
 
 void Db::writing(bool on) {
   writing_ = on;
+  wait_for_locks();
+}
+
+void Db::wait_for_locks() {
   // No handler: a lock that is not free is given up at once.
-  sqlite3_busy_timeout(db_, on ? 0 : busy_ms_);
+  const bool wait = !writing_ && busy_ms_ > 0;
+  sqlite3_busy_handler(db_, wait ? &Db::wait_for_lock : nullptr, this);
+}
+
+// As SQLite's own busy timeout, in short sleeps, so that a signal ends the
+// wait soon.
+int Db::wait_for_lock(void* self, int tries) {
+  using namespace std::chrono;
+  Db& db = *static_cast<Db*>(self);
+  const steady_clock::time_point now = steady_clock::now();
+  if (tries == 0) db.waiting_since_ = now;
+  const milliseconds left = milliseconds(db.busy_ms_) - duration_cast<milliseconds>(now - db.waiting_since_);
+  if (left <= milliseconds(0) || interrupted() != 0) return 0;
+  constexpr std::array<int, 8> kSleeps{1, 2, 5, 10, 15, 20, 25, 50};
+  const milliseconds sleep(tries < static_cast<int>(kSleeps.size()) ? kSleeps[static_cast<std::size_t>(tries)] : 100);
+  sqlite3_sleep(static_cast<int>(std::min(sleep, left).count()));
+  return 1;
 }
 
 bool Db::table_exists(std::string_view name) {

@@ -3,6 +3,7 @@
 // statements with bound parameters, and errors as exceptions.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -86,8 +87,9 @@ class Db {
   void exec(const char* sql);
   Stmt prepare(std::string_view sql) { return Stmt(db_, sql); }
   // Another program's lock is waited for up to `milliseconds`, but not while
-  // writing (below).
+  // writing (below), and not once the program is told to end (interrupt()).
   void busy_timeout(int milliseconds);
+  [[nodiscard]] int busy_ms() const { return busy_ms_; }
   // While a write transaction runs, a page that the full cache would write to
   // the file (for which it needs the exclusive lock) does not wait for a
   // reader: SQLite keeps it in memory instead and tries again later. Only its
@@ -98,11 +100,14 @@ class Db {
 
  private:
   void configure();
+  void wait_for_locks();
+  static int wait_for_lock(void* self, int tries);
 
   sqlite3* db_ = nullptr;
   std::string path_;
   int busy_ms_ = 0;
   bool writing_ = false;
+  std::chrono::steady_clock::time_point waiting_since_;
 };
 
 // Throws DbError for a result code that is not OK, ROW or DONE.

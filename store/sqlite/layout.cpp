@@ -158,6 +158,7 @@ void create_layout(Db& db) {
                                                db.path(), listed(wrong)));
   }
   db.exec(fmt::format("PRAGMA user_version = {}", kLayoutVersion).c_str());
+  stop_if_interrupted();
   db.exec("COMMIT");
   tx.committed = true;
 }

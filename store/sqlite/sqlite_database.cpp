@@ -116,6 +116,18 @@ class SqliteDatabase final : public Database {
     db_.writing(false);
     sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
+  // Writing the cache's pages to the file takes the exclusive lock, which
+  // COMMIT would wait for otherwise: this is the one step that waits for
+  // readers.
+  void ready_to_commit() override {
+    db_.writing(false);
+    const int rc = sqlite3_db_cacheflush(db_.handle());
+    if ((rc & 0xff) == SQLITE_BUSY) {
+      throw DbError(rc, fmt::format("{} is read by another program, which holds off the run's commit (waited {} ms)",
+                                    db_.path(), db_.busy_ms()));
+    }
+    check(db_.handle(), rc, "writing the run's pages before its commit");
+  }
 
   [[nodiscard]] std::string balance_of_msp(int decimals_parameter) const override {
     return sql::balance_of_msp(decimals_parameter);
