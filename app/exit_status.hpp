@@ -13,6 +13,8 @@ enum class Exit : int {
   stopped = 4,    // the currency request was refused and the run stopped
   busy = 5,       // another program holds the database
   damaged = 6,    // the database file is damaged
+  // 128 + the signal's number (130 SIGINT, 143 SIGTERM): a command that
+  // writes was interrupted and kept nothing
 };
 
 inline constexpr const char* kExitStatusHelp =
@@ -21,7 +23,8 @@ inline constexpr const char* kExitStatusHelp =
     "  closed period, period out of order, a refused reopen, database of another layout;\n"
     "  nothing is written);\n"
     "4 the currency request was refused and the run stopped (nothing kept);\n"
-    "5 the database stayed locked by another program; 6 the database file is damaged.";
+    "5 the database stayed locked by another program; 6 the database file is damaged;\n"
+    "130, 143 interrupted by SIGINT, SIGTERM (nothing kept).";
 
 class Failure : public std::runtime_error {
  public:

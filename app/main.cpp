@@ -7,20 +7,78 @@
 
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/command.hpp"
 #include "escape.hpp"
 #include "exit_status.hpp"
 #include "integrity.hpp"
+#include "interrupt.hpp"
+#include "output.hpp"
 #include "store/database.hpp"
 
 #ifndef PGDTA_VERSION
 #  define PGDTA_VERSION "0"
 #endif
 
+namespace {
+
+// A message on standard error. SIGPIPE is ignored, so a write there can fail;
+// that must not change the exit status the message goes with.
+template <typename... Args>
+void tell(fmt::format_string<Args...> format, Args&&... args) noexcept {
+  try {
+    const std::string text = fmt::format(format, std::forward<Args>(args)...);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  } catch (...) {
+  }
+}
+
+// The exit status of the exception being handled, told on standard error.
+int failed(const app::cli::Command& chosen, const std::function<void()>& leave_whole) {
+  using app::Exit;
+  try {
+    throw;
+  } catch (const app::Failure& e) {
+    if (e.status() == Exit::failure) leave_whole();
+    tell("pgdta: {}\n", e.what());
+    return static_cast<int>(e.status());
+  } catch (const store::Error& e) {
+    if (e.busy()) {
+      tell("pgdta: the database is locked by another program; try again when it has finished ({})\n",
+           app::escaped(e.what()));
+      return static_cast<int>(Exit::busy);
+    }
+    if (e.kind() == store::Error::Kind::layout) {
+      tell("pgdta: {}\n", app::escaped(e.what()));
+      return static_cast<int>(Exit::bad_input);
+    }
+    if (e.kind() == store::Error::Kind::missing) {
+      tell("pgdta: {}\n", app::escaped(e.what()));
+      return static_cast<int>(Exit::usage);
+    }
+    if (app::is_damage(e)) {
+      tell("pgdta: {}\n", app::damaged_message(chosen.written ? *chosen.written : "the database", {e.what()}));
+      return static_cast<int>(Exit::damaged);
+    }
+    leave_whole();
+    tell("pgdta: database failure: {}; nothing was changed\n", app::escaped(e.what()));
+    return static_cast<int>(Exit::failure);
+  } catch (const std::exception& e) {
+    leave_whole();
+    tell("pgdta: {}\n", app::escaped(e.what()));
+    return static_cast<int>(Exit::failure);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using app::Exit;
+  app::occupy_closed_standard_streams();
   CLI::App cli{"pgdta: settles the loan installments of a payroll period kept in an SQLite database or on a "
                "PostgreSQL server"};
   cli.footer(app::kExitStatusHelp);
@@ -48,49 +106,38 @@ int main(int argc, char** argv) {
   }
   if (chosen == nullptr) return static_cast<int>(Exit::usage);
 
+  const std::string command = chosen->app->get_name();
+  app::handle_signals(chosen->written != nullptr);
+  if (chosen->written && app::standard_output_closed()) {
+    // What a command that writes reports there would be lost.
+    tell("pgdta: standard output is closed, where {} reports what it did; nothing was done\n", command);
+    return static_cast<int>(Exit::failure);
+  }
+
   // A write that failed half-way may leave the file whole only together with
   // its journal. (A run that found another program in the way, or bad input,
   // has written nothing.)
   const auto leave_whole = [chosen] {
     if (chosen->written && !store::leave_whole(*chosen->written)) {
-      fmt::print(stderr,
-                 "pgdta: the journal {}-journal is left beside the database: keep it with the file, which is whole "
-                 "only together with it (SQLite plays it back when the file is next opened)\n",
-                 app::escaped(*chosen->written));
+      tell("pgdta: the journal {}-journal is left beside the database: keep it with the file, which is whole only "
+           "together with it (SQLite plays it back when the file is next opened)\n",
+           app::escaped(*chosen->written));
     }
   };
+  int status = 0;
   try {
-    return chosen->run();
-  } catch (const app::Failure& e) {
-    if (e.status() == Exit::failure) leave_whole();
-    fmt::print(stderr, "pgdta: {}\n", e.what());
-    return static_cast<int>(e.status());
-  } catch (const store::Error& e) {
-    if (e.busy()) {
-      fmt::print(stderr, "pgdta: the database is locked by another program; try again when it has finished ({})\n",
-                 app::escaped(e.what()));
-      return static_cast<int>(Exit::busy);
+    status = chosen->run();
+  } catch (...) {
+    // Whatever the signal cut short, the transaction was rolled back.
+    if (const int signal = store::interrupted(); signal != 0) {
+      leave_whole();
+      tell("pgdta: {}\n", app::interrupted_message(command));
+      return 128 + signal;
     }
-    if (e.kind() == store::Error::Kind::layout) {
-      fmt::print(stderr, "pgdta: {}\n", app::escaped(e.what()));
-      return static_cast<int>(Exit::bad_input);
-    }
-    if (e.kind() == store::Error::Kind::missing) {
-      fmt::print(stderr, "pgdta: {}\n", app::escaped(e.what()));
-      return static_cast<int>(Exit::usage);
-    }
-    if (app::is_damage(e)) {
-      fmt::print(stderr, "pgdta: {}\n", app::damaged_message(chosen->written ? *chosen->written : "the database",
-                                                            {e.what()}));
-      return static_cast<int>(Exit::damaged);
-    }
-    leave_whole();
-    fmt::print(stderr, "pgdta: database failure: {}; nothing was changed\n", app::escaped(e.what()));
-    return static_cast<int>(Exit::failure);
-  } catch (const std::exception& e) {
-    leave_whole();
-    fmt::print(stderr, "pgdta: {}\n", app::escaped(e.what()));
-    return static_cast<int>(Exit::failure);
+    return failed(*chosen, leave_whole);
   }
-  return static_cast<int>(Exit::usage);
+  if (store::interrupted() != 0) {
+    tell("pgdta: note: interrupted only once {} had done its work, which stands\n", command);
+  }
+  return status;
 }

@@ -178,6 +178,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   LoanStream loans(db, scope, options.selection);
   std::size_t settled = 0;
   while (const Loan* next = loans.next()) {
+    store::stop_if_interrupted();
     const Loan& loan = *next;
     if (loan.cmp == nullptr || settled == scope.loans) {
       throw Failure(Exit::failure, fmt::format("loan '{}' was not among the loans checked before the first call; "
@@ -259,6 +260,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   store.finish();
   postings.finish();
   results->finish();
+  if (!options.dry_run) db.ready_to_commit();
   if (options.deliver) options.deliver(report);
   if (options.dry_run) {
     tx.rollback();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -24,18 +25,23 @@ namespace {
 
 }  // namespace
 
-// In TMPDIR, else /tmp; the file has no name once open, so that nothing is
-// left of it however the program ends.
+// In TMPDIR, else /tmp. The file has no name (O_TMPFILE; where the file
+// system cannot do that, it loses its name as soon as it is made), so that
+// nothing is left of it however the program ends.
 Spool::Spool() : file_(nullptr) {
-  std::string path;
+  std::filesystem::path folder;
   try {
-    path = (std::filesystem::temp_directory_path() / "pgdta-report-XXXXXX").string();
+    folder = std::filesystem::temp_directory_path();
   } catch (const std::filesystem::filesystem_error& e) {
     fail("make", e.code().value());
   }
-  const int fd = mkstemp(path.data());
-  if (fd < 0) fail("make", errno);
-  unlink(path.c_str());
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string path = (folder / "pgdta-report-XXXXXX").string();
+    fd = mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) fail("make", errno);
+    unlink(path.c_str());
+  }
   file_ = fdopen(fd, "w+");
   if (file_ == nullptr) {
     const int error = errno;

@@ -26,7 +26,8 @@ Command add_init(CLI::App& cli) {
             db->create_layout();
             print(fmt::format("{}: tables ready (layout version {})\n", db->name(), store::kLayoutVersion));
             return 0;
-          }};
+          },
+          db_path};
 }
 
 }  // namespace app::cli

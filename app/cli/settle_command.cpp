@@ -65,8 +65,9 @@ SettleOptions options_of(const Args& a) {
 int run(const Args& a) {
   SettleOptions options = options_of(a);
   // The report is made as the loans are settled, kept in a temporary file,
-  // and written out before the run is committed: one that cannot be written
-  // keeps nothing of the run, and a run that fails writes no report.
+  // and written out once the run holds every lock its commit needs, before
+  // the commit: one that cannot be written keeps nothing of the run, and a
+  // run that fails or finds the database held writes no report.
   Spool spool;
   ReportWriter report_writer(format_of(a.format), [&spool](std::string_view piece) { spool.write(piece); });
   options.keep_loans = false;
@@ -74,7 +75,11 @@ int run(const Args& a) {
   options.on_loan = [&report_writer](const LoanResult& r) { report_writer.loan(r); };
   options.deliver = [&](const RunReport&) {
     report_writer.end();
-    spool.copy_to([](std::string_view piece) { print(piece); });
+    try {
+      spool.copy_to([](std::string_view piece) { print(piece); });
+    } catch (const Failure& e) {
+      throw Failure(e.status(), fmt::format("{}; nothing of the run was kept", e.what()));
+    }
   };
   const Module module(module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);
