@@ -52,6 +52,15 @@ namespace {
   dup2(in_fd, 0);
   dup2(out_fd, 1);
   dup2(err_fd, 2);
+  if (launch.output == Output::broken_pipe) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(127);
+    close(ends[0]);
+    dup2(ends[1], 1);
+    close(ends[1]);
+  } else if (launch.output == Output::closed) {
+    close(1);
+  }
   if (launch.file_size_limit) {
     signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of ending the program
     const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
@@ -321,6 +330,13 @@ Outcome AppBase::run(const std::vector<std::string>& args, const Launch& launch)
     while (!(ended = waitpid(child, &raw, WNOHANG) == child) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
           deadline - std::chrono::steady_clock::now(), std::chrono::microseconds(500)));
+    }
+    if (!ended && launch.signal != SIGKILL) {
+      kill(child, launch.signal);
+      const auto grace = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!(ended = waitpid(child, &raw, WNOHANG) == child) && std::chrono::steady_clock::now() < grace) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
     }
     if (!ended) {
       kill(child, SIGKILL);

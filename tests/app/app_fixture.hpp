@@ -5,6 +5,8 @@
 // bodies run on both stores.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <memory>
 #include <cstdint>
@@ -31,11 +33,21 @@ struct Outcome {
   std::string err;
 };
 
+// Where the child's standard output goes.
+enum class Output {
+  file,         // a file, read back into Outcome::out
+  broken_pipe,  // a pipe whose read end is closed
+  closed,       // nowhere: descriptor 1 is closed
+};
+
 // How the child is started and ended.
 struct Launch {
   std::optional<std::string> input;                  // standard input; /dev/null when absent
   std::optional<std::uint64_t> file_size_limit;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored
-  std::optional<std::chrono::microseconds> kill_at;  // SIGKILL then, if it still runs
+  std::optional<std::chrono::microseconds> kill_at;  // `signal` then, if it still runs
+  // Any other than SIGKILL leaves the child a minute to end, then SIGKILL.
+  int signal = SIGKILL;
+  Output output = Output::file;
 };
 
 // A database the tests read and write behind the program's back: an SQLite
