@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "csv.hpp"
 #include "decimals.hpp"
+#include "escape.hpp"
 #include "exit_status.hpp"
 #include "store/dates.hpp"
 #include "store/run_store.hpp"
@@ -11,6 +13,7 @@
 #include "loan_copy.hpp"
 #include "store/money.hpp"
 #include "period_calendar.hpp"
+#include "payroll.hpp"
 #include "period_close.hpp"
 #include "settle.hpp"
 
@@ -25,16 +28,11 @@ struct Period {
   host::Date end = 0;
 };
 
-std::string last_closed_end(Database& db) {
-  Stmt s = db.prepare("SELECT max(C.F_Fin) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE R.CLOSED = 1");
-  return s.step() ? s.text(0) : std::string();
-}
-
-// The periods of the copy still to settle, in the order they end.
-std::vector<Period> copied_periods(Database& copy, const std::string& closed_until) {
+// The periods of the copy still to settle, those without a run, in the order
+// they end.
+std::vector<Period> copied_periods(Database& copy) {
   std::vector<Period> out;
-  Stmt s = copy.prepare("SELECT ID, F_Fin FROM CPR WHERE F_Fin > ?1 ORDER BY F_Fin, ID");
-  s.bind(1, closed_until);
+  Stmt s = copy.prepare("SELECT ID, F_Fin FROM CPR WHERE ID NOT IN (SELECT CPR_ID FROM RUN) ORDER BY F_Fin, ID");
   while (s.step()) {
     const auto day = store::parse_iso_date(s.text(1));
     // A period whose end is no date is refused by settle's checks, named.
@@ -43,19 +41,62 @@ std::vector<Period> copied_periods(Database& copy, const std::string& closed_unt
   return out;
 }
 
-// Where the calendar goes on from when CPR has no period left.
-host::Date calendar_start(Database& copy, const std::string& closed_until, const std::string& loan) {
-  if (const auto day = store::parse_iso_date(closed_until); day && *day > 0) return *day;
+std::optional<host::Date> date_of(const std::string& iso) {
+  const auto day = store::parse_iso_date(iso);
+  return day && *day > 0 ? day : std::nullopt;
+}
+
+// The day the calendar goes on after when CPR has no period left: the
+// payroll's last period in CPR; else the loan's last deduction; else the day
+// before its start, so that a period ending on the start is its first.
+host::Date calendar_start(Database& copy, const LoanCopy& from, const std::string& loan) {
+  if (const auto day = date_of(from.last_end)) return *day;
   Stmt s = copy.prepare("SELECT F_ULT_DSCTO, F_INICIO FROM MSP WHERE N_PRESTAMO = ?1");
   s.bind(1, loan);
   if (s.step()) {
-    for (int c : {0, 1}) {
-      if (const auto day = store::parse_iso_date(s.text(c)); day && *day > 0) return *day;
+    if (const auto day = store::parse_iso_date(s.text(0)); day && *day > 0) return *day;
+    if (const auto day = store::parse_iso_date(s.text(1)); day && *day > 0) return *day - 1;
+  }
+  throw Failure(Exit::bad_input, fmt::format("loan '{}' has no F_ULT_DSCTO and no F_INICIO, and its payroll type has "
+                                             "no period in CPR: there is no date to lay out its periods from; add "
+                                             "them to CPR",
+                                             escaped(loan)));
+}
+
+// The capital each closed run booked for the loan.
+std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan) {
+  Stmt s = db.prepare(
+      "SELECT C.F_Fin, sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
+      "WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID");
+  s.bind(1, loan);
+  std::vector<ClosedBooking> out;
+  while (s.step()) out.push_back({date_of(s.text(0)).value_or(0), s.is_null(1) ? 0.0 : s.real(1)});
+  return out;
+}
+
+// The balance the closed runs of periods ending on or before `day` left, as
+// the ledger's balance is computed: MONTO less their booked capital, booked.
+std::int64_t balance_by(const Schedule& s, host::Date day) {
+  bool later = false;
+  double capital = 0;
+  for (const ClosedBooking& b : s.booked) {
+    if (b.end <= day) {
+      capital += b.capital;
+    } else {
+      later = true;
     }
   }
-  throw Failure(Exit::bad_input, fmt::format("loan '{}' has no F_ULT_DSCTO and no F_INICIO, and no period is closed: "
-                                             "there is no date to lay out its periods from; add them to CPR",
-                                             loan));
+  return later ? minor_units(book(s.amount - capital, s.decimals), s.decimals) : s.start;
+}
+
+std::optional<host::Date> paid_off_on(const Schedule& s) {
+  if (s.start > 0 || s.booked.empty()) return std::nullopt;
+  double capital = 0;
+  for (const ClosedBooking& b : s.booked) {
+    capital += b.capital;
+    if (minor_units(book(s.amount - capital, s.decimals), s.decimals) <= 0) return b.end;
+  }
+  return s.booked.back().end;
 }
 
 std::string add_calendar_period(Database& copy, const std::string& payroll, host::Date end) {
@@ -79,36 +120,60 @@ std::string add_calendar_period(Database& copy, const std::string& payroll, host
 }  // namespace
 
 std::string pick_payroll(Database& db, const std::string& loan, const std::optional<std::string>& given) {
+  Stmt type = db.prepare("SELECT rtrim(ID) FROM TNM WHERE rtrim(ID) = rtrim(?1)");
+  std::optional<std::string> own;
+  {
+    Stmt msp = db.prepare(fmt::format("SELECT {} FROM MSP WHERE N_PRESTAMO = ?1", loan_payroll("MSP")));
+    msp.bind(1, loan);
+    if (msp.step() && !msp.is_null(0)) own = msp.text(0);
+  }
   if (given) {
-    Stmt s = db.prepare("SELECT rtrim(ID) FROM TNM WHERE ID = ?1");
-    s.bind(1, *given);
-    if (!s.step()) throw Failure(Exit::bad_input, fmt::format("--payroll: there is no payroll type '{}' in TNM", *given));
-    return s.text(0);
+    type.bind(1, *given);
+    if (!type.step()) {
+      throw Failure(Exit::bad_input, fmt::format("--payroll: there is no payroll type '{}' in TNM", escaped(*given)));
+    }
+    if (own && type.text(0) != *own) {
+      throw Failure(Exit::bad_input,
+                    fmt::format("--payroll {}: MSP '{}' has payroll type '{}' (TNM_ID), and its deductions are made "
+                                "only in periods of that type; leave --payroll out, or give --payroll {}",
+                                escaped(*given), escaped(loan), escaped(*own), escaped(*own)));
+    }
+    return type.text(0);
+  }
+  if (own) {
+    type.bind(1, *own);
+    if (!type.step()) {
+      throw Failure(Exit::bad_input, fmt::format("MSP '{}': TNM_ID = '{}' is not a payroll type in TNM; set it to one "
+                                                 "of TNM's IDs",
+                                                 escaped(loan), escaped(*own)));
+    }
+    return type.text(0);
   }
   Stmt last = db.prepare(
       "SELECT rtrim(C.TNM_ID) FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE S.N_PRESTAMO = ?1 ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1");
   last.bind(1, loan);
   if (last.step()) return last.text(0);
-  Stmt types = db.prepare("SELECT rtrim(ID) FROM TNM ORDER BY ID LIMIT 2");
-  std::vector<std::string> ids;
-  while (types.step()) ids.push_back(types.text(0));
-  if (ids.size() == 1) return ids.front();
+  Stmt any = db.prepare("SELECT 1 FROM TNM");
   throw Failure(Exit::bad_input,
-                ids.empty() ? std::string("there is no payroll type in TNM to lay out the periods by")
-                            : fmt::format("loan '{}' has not been settled in any period yet, and TNM has several "
-                                          "payroll types: name the loan's with --payroll TNM_ID",
-                                          loan));
+                !any.step() ? std::string("there is no payroll type in TNM to lay out the periods by")
+                            : fmt::format("MSP '{}': TNM_ID is empty, the loan has not been settled in any period yet, "
+                                          "and TNM has several payroll types: set its TNM_ID, or name its type with "
+                                          "--payroll TNM_ID",
+                                          escaped(loan)));
 }
 
 Schedule project(Database& db, const Module& module, const ScheduleOptions& options) {
   db.require_layout();
   Schedule schedule;
   {
-    Stmt msp = db.prepare("SELECT rtrim(N_PRESTAMO) FROM MSP WHERE N_PRESTAMO = ?1");
+    Stmt msp = db.prepare("SELECT rtrim(N_PRESTAMO), MONTO, F_INICIO FROM MSP WHERE N_PRESTAMO = ?1");
     msp.bind(1, options.loan);
-    if (!msp.step()) throw Failure(Exit::bad_input, fmt::format("there is no loan '{}' in MSP", options.loan));
+    if (!msp.step()) throw Failure(Exit::bad_input, fmt::format("there is no loan '{}' in MSP", escaped(options.loan)));
     schedule.loan = msp.text(0);
+    // A MONTO or F_INICIO that is not one is refused by settle's checks, named.
+    if (msp.type(1) == store::Type::real || msp.type(1) == store::Type::integer) schedule.amount = msp.real(1);
+    if (msp.type(2) == store::Type::text) schedule.starts = date_of(msp.text(2));
   }
   std::vector<Problem> problems;
   schedule.decimals = money_decimals(db, problems);
@@ -121,15 +186,18 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
     balance.step();
     schedule.start = minor_units(balance.real(0), d);
   }
-  const std::string closed_until = last_closed_end(db);
-  LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll, closed_until);
+  schedule.booked = closed_bookings(db, schedule.loan);
+  schedule.paid_off_on = paid_off_on(schedule);
+  LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll);
   Database& mem = *copy.db;
   Stmt length = mem.prepare("SELECT DIAS_PERIODO FROM TNM");
   const double days = length.step() ? length.real(0) : 0.0;
+  // Periods ending before it are not settled for the loan.
+  const host::Date first = date_of(copy.first_end).value_or(0);
 
-  std::vector<Period> periods = copied_periods(mem, closed_until);
+  std::vector<Period> periods = copied_periods(mem);
   std::size_t next = 0;
-  host::Date last_end = periods.empty() ? calendar_start(mem, closed_until, schedule.loan) : 0;
+  host::Date last_end = periods.empty() ? calendar_start(mem, copy, schedule.loan) : 0;
   std::int64_t balance = schedule.start;
   const std::size_t limit = options.periods ? static_cast<std::size_t>(*options.periods)
                                             : options.until ? SIZE_MAX : static_cast<std::size_t>(kMaxProjectedPeriods);
@@ -146,10 +214,11 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
         throw Failure(Exit::bad_input,
                       fmt::format("TNM '{}': DIAS_PERIODO = {} is not a whole number of days from 1 to 366, so the "
                                   "periods after those in CPR cannot be laid out; add them to CPR",
-                                  schedule.payroll, host::format_real(days)));
+                                  escaped(schedule.payroll), host::format_real(days)));
       }
       last_end = *end;
       if (options.until && *end > *options.until) break;
+      if (*end < first) continue;
       id = add_calendar_period(mem, schedule.payroll, *end);
       period = {"", *end};
     }
@@ -164,8 +233,8 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
       run = settle(mem, module, settle_options);
       close_period(mem, id);
     } catch (const Failure& e) {
-      throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", schedule.loan, id,
-                                            store::iso_date(period.end), e.what()));
+      throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", escaped(schedule.loan),
+                                            escaped(id), store::iso_date(period.end), e.what()));
     }
     const LoanResult& r = run.loans.front();
     ScheduleRow row;
@@ -188,7 +257,14 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
   }
   schedule.paid_off = balance <= 0;
   if (schedule.paid_off) {
-    schedule.stopped = schedule.rows.empty() ? "the loan is paid off already" : "paid off";
+    if (!schedule.rows.empty()) {
+      schedule.stopped = "paid off";
+    } else if (schedule.paid_off_on) {
+      schedule.stopped =
+          fmt::format("the loan was paid off by the period ending {}", store::iso_date(*schedule.paid_off_on));
+    } else {
+      schedule.stopped = "the loan is paid off already";
+    }
   } else if (options.periods && schedule.rows.size() >= limit) {
     schedule.stopped = fmt::format("{} period(s), as asked", *options.periods);
   } else if (options.until) {
@@ -229,15 +305,15 @@ std::string render(const Schedule& s, Format format) {
     default:
       break;
   }
-  out = fmt::format("Schedule of loan {} on payroll type {}, from a balance of {}\n", s.loan, s.payroll,
-                    money(s.start));
+  out = fmt::format("Schedule of loan {} on payroll type {}, from a balance of {}\n", escaped(s.loan),
+                    escaped(s.payroll), money(s.start));
   out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12} {:>14}\n", "PERIOD", "ENDS", "DUE", "INSTALLMENT",
                      "INTEREST", "CAPITAL", "BALANCE AFTER");
   std::int64_t installment = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
   for (const ScheduleRow& r : s.rows) {
-    out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12} {:>14}\n", r.period.empty() ? "-" : r.period,
+    out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12} {:>14}\n", r.period.empty() ? "-" : escaped(r.period),
                        store::iso_date(r.end), r.due ? (*r.due ? "yes" : "no") : "?", money(r.installment),
                        money(r.interest), money(r.capital), money(r.balance));
     installment += r.installment;
@@ -247,6 +323,62 @@ std::string render(const Schedule& s, Format format) {
   out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12}\n", "TOTAL", fmt::format("{} periods", s.rows.size()),
                      "", money(installment), money(interest), money(capital));
   out += fmt::format("Ends: {}\n", s.stopped);
+  return out;
+}
+
+Payoff payoff(const Schedule& s, host::Date day) {
+  Payoff p;
+  p.day = day;
+  for (const ScheduleRow& r : s.rows) {
+    if (r.end > day) break;
+    p.amount = r.balance;
+    p.after = r.end;
+    p.projected = true;
+  }
+  if (p.projected) return p;
+  p.amount = balance_by(s, day);
+  for (const ClosedBooking& b : s.booked) {
+    if (b.end <= day) p.after = b.end;
+  }
+  return p;
+}
+
+std::string render(const Payoff& p, const Schedule& s, Format format) {
+  const std::string money = format_minor_units(p.amount, s.decimals);
+  const auto date = [](const std::optional<host::Date>& day) { return day ? store::iso_date(*day) : std::string(); };
+  switch (format) {
+    case Format::csv:
+      return fmt::format("loan,payoff_date,amount,after_period_end,paid_off_on\n{},{},{},{},{}\n",
+                         csv::to_cell(s.loan), store::iso_date(p.day), money, date(p.after), date(s.paid_off_on));
+    case Format::json: {
+      const auto day_or_null = [&](const std::optional<host::Date>& day) {
+        return day ? nlohmann::ordered_json(store::iso_date(*day)) : nlohmann::ordered_json(nullptr);
+      };
+      const nlohmann::ordered_json out{{"loan", s.loan},
+                                       {"payoff_date", store::iso_date(p.day)},
+                                       {"amount", from_minor_units(p.amount, s.decimals)},
+                                       {"after_period_end", day_or_null(p.after)},
+                                       {"paid_off_on", day_or_null(s.paid_off_on)}};
+      return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+    case Format::table:
+    default:
+      break;
+  }
+  std::string why;
+  if (s.starts && p.day < *s.starts && !p.after) {
+    why = fmt::format("it starts on {}, and nothing of it is deducted before", store::iso_date(*s.starts));
+  } else if (p.after) {
+    why = fmt::format("its balance after the period ending {}{}", store::iso_date(*p.after),
+                      p.projected ? ", as projected" : "");
+  } else {
+    why = "nothing of it was deducted by then";
+  }
+  std::string out =
+      fmt::format("Loan {} is settled on {} by {}: {}\n", escaped(s.loan), store::iso_date(p.day), money, why);
+  if (s.paid_off_on) {
+    out += fmt::format("It was paid off by the period ending {}.\n", store::iso_date(*s.paid_off_on));
+  }
   return out;
 }
 

@@ -8,7 +8,6 @@
 #include "command.hpp"
 #include "exit_status.hpp"
 #include "store/dates.hpp"
-#include "store/money.hpp"
 #include "module.hpp"
 #include "output.hpp"
 #include "schedule.hpp"
@@ -35,25 +34,6 @@ host::Date date_of(const std::string& option, const std::string& text) {
   return *day;
 }
 
-std::string payoff_text(const Schedule& s, host::Date day, Format format) {
-  const std::int64_t amount = s.rows.empty() ? s.start : s.rows.back().balance;
-  const std::string after = s.rows.empty() ? std::string() : store::iso_date(s.rows.back().end);
-  const std::string money = format_minor_units(amount, s.decimals);
-  switch (format) {
-    case Format::csv:
-      return fmt::format("loan,payoff_date,amount,after_period_end\n{},{},{},{}\n", s.loan, store::iso_date(day),
-                         money, after);
-    case Format::json:
-      return fmt::format("{{\"loan\": \"{}\", \"payoff_date\": \"{}\", \"amount\": {}, \"after_period_end\": {}}}\n",
-                         s.loan, store::iso_date(day), money, after.empty() ? "null" : "\"" + after + "\"");
-    case Format::table:
-    default:
-      return fmt::format("Loan {} is settled on {} by {}: {}\n", s.loan, store::iso_date(day), money,
-                         after.empty() ? "its balance now; no period left to settle ends by then"
-                                       : fmt::format("its balance after the period ending {}", after));
-  }
-}
-
 int run(const Args& a) {
   ScheduleOptions options;
   options.loan = a.loan;
@@ -75,7 +55,7 @@ int run(const Args& a) {
     if (!out) throw Failure(Exit::failure, fmt::format("cannot write the chart {}", *a.chart));
   }
   if (!a.payoff.empty()) {
-    print(payoff_text(schedule, *options.until, format));
+    print(render(payoff(schedule, *options.until), schedule, format));
     return 0;
   }
   print(render(schedule, format));
@@ -102,11 +82,16 @@ Command add_schedule(CLI::App& cli) {
       "memory, exactly as 'pgdta settle' and 'pgdta close' would: the due decision, the\n"
       "installment, its interest and capital (booked) and the balance after. Nothing is written\n"
       "to the database. Until the loan is paid off, or --periods, or --until; 3000 periods at most\n"
-      "otherwise. The future periods are the CPR rows of the payroll type that end after the last\n"
-      "closed period, then the calendar continued: 30 days, the last day of each month; 15, the\n"
-      "15th and the last day; any other length, that many days. The payroll type is --payroll,\n"
-      "else that of the period the loan was last settled in, else the only row of TNM.\n"
-      "--payoff: the balance after the last period ending on or before the date."));
+      "otherwise. The future periods are the CPR rows of the loan's payroll type that end after\n"
+      "that type's last closed (or skipped) period, then the calendar continued: 30 days, the last\n"
+      "day of each month; 15, the 15th and the last day; any other length, that many days. The\n"
+      "first is the first period ending on or after the loan's start (F_INICIO), or the period of\n"
+      "its open ordinary run when that is later. The payroll type is the loan's (MSP.TNM_ID, or the\n"
+      "only row of TNM); --payroll names it for a loan without one, else the type of the period the\n"
+      "loan was last settled in.\n"
+      "--payoff: the balance after the last period ending on or before the date; before any has,\n"
+      "the balance the closed runs of periods ending by then left (MONTO before the start), and\n"
+      "when the loan is paid off, the end of the period that paid it off (paid_off_on)."));
   return {app, [a] { return run(*a); }};
 }
 

@@ -3,6 +3,8 @@
 // database and finds the same due decision and booked amounts in each.
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <map>
 #include <regex>
 #include <tuple>
 
@@ -108,7 +110,7 @@ const LoanCase kCases[] = {
     {"FifteenDayPayrollThirtyDayInterval",
      "INSERT INTO TNM VALUES ('Q', 15); INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-15'), ('Q2', 'Q', '2024-01-31');"
      "DELETE FROM CPR WHERE ID = 'P1'; INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
-     "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);",
+     "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0, 'Q');",
      {"--payroll", "Q"},
      120000},
     {"TermNotAWholeNumberOfIntervals",
@@ -141,14 +143,25 @@ TEST_P(App, ScheduleKnowsItsPeriods) {
   while (std::getline(lines, line)) ends.push_back(line.substr(0, 10));
   EXPECT_EQ(ends, (std::vector<std::string>{"2024-01-15", "2024-01-31", "2024-02-15", "2024-02-29", "2024-03-15"}));
 
-  // Once settled in a period of the 30-day type, that is the loan's type: CPR
-  // first, then the last day of each month.
-  ASSERT_EQ(settle("P1").status, kDone);
+  // The loan's own type, once it has one: CPR first, then the last day of
+  // each month; another type is refused.
+  sql("UPDATE MSP SET TNM_ID = 'M'");
   const Outcome m = run({"schedule", "--db", db_, "--loan", "L", "--periods", "3"});
   ASSERT_EQ(m.status, kDone) << m.err;
   EXPECT_TRUE(std::regex_search(m.out, std::regex("\nP1 +2024-01-31 yes .*\n- +2024-02-29 .*\n- +2024-03-31 ")))
       << m.out;
   EXPECT_NE(m.out.find("Ends: 3 period(s), as asked"), std::string::npos) << m.out;
+  const Outcome other = run({"schedule", "--db", db_, "--loan", "L", "--payroll", "Q"});
+  EXPECT_EQ(other.status, kBadInput);
+  EXPECT_NE(other.err.find("MSP 'L' has payroll type 'M' (TNM_ID)"), std::string::npos) << other.err;
+
+  // A loan without a type of its own, once settled in a period of the 30-day
+  // type, is projected on that type.
+  ASSERT_EQ(settle("P1").status, kDone);
+  sql("UPDATE MSP SET TNM_ID = NULL");
+  const Outcome settled = run({"schedule", "--db", db_, "--loan", "L", "--periods", "3"});
+  ASSERT_EQ(settled.status, kDone) << settled.err;
+  EXPECT_EQ(settled.out, m.out);
 }
 
 TEST_P(App, ScheduleStartsBeforeTheRunsOfOpenPeriods) {
@@ -208,6 +221,8 @@ TEST_P(App, ScheduleRefusals) {
   sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
       "('BAD', 'E', 'FIX', 1000, '2024-13-01', 360, 30, 0, 0, NULL, 0),"
       "('NEVER', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 5, 0, NULL, 10);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, TNM_ID) VALUES "
+      "('OWN', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M'), ('LOST', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'W');"
       "INSERT INTO TNM VALUES ('ODD', 10.5);");
   struct Case {
     std::vector<std::string> args;
@@ -221,6 +236,8 @@ TEST_P(App, ScheduleRefusals) {
       {{"--loan", "L", "--payoff", "2024-06-01", "--periods", "2"}, kUsage, "--payoff goes alone"},
       {{"--loan", "BAD", "--payroll", "M"}, kBadInput, "F_INICIO = '2024-13-01' is not a date"},
       {{"--loan", "L", "--payroll", "ODD"}, kBadInput, "DIAS_PERIODO = 10.5 is not a whole number"},
+      {{"--loan", "OWN", "--payroll", "ODD"}, kBadInput, "MSP 'OWN' has payroll type 'M' (TNM_ID)"},
+      {{"--loan", "LOST"}, kBadInput, "MSP 'LOST': TNM_ID = 'W' is not a payroll type in TNM"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"schedule", "--db", db_};
@@ -236,5 +253,205 @@ TEST_P(App, ScheduleRefusals) {
   EXPECT_NE(never.out.find("never paid off"), std::string::npos) << never.out;
 }
 
+
+// What schedule says: the rows as json, the payoff as json.
+class Schedules : public App {
+ protected:
+  json rows(const std::string& loan, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"schedule", "--db", db_, "--loan", loan, "--format", "json"};
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, kDone) << o.err;
+    return o.status == kDone ? json::parse(o.out) : json::array();
+  }
+  json payoff(const std::string& loan, const std::string& day, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"schedule", "--db", db_, "--loan", loan, "--payoff", day, "--format", "json"};
+    args.insert(args.end(), more.begin(), more.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, kDone) << o.err;
+    return o.status == kDone ? json::parse(o.out) : json::object();
+  }
+  json settled(const std::string& period, std::vector<std::string> more = {}) {
+    more.insert(more.end(), {"--format", "json"});
+    const Outcome o = settle(period, more);
+    EXPECT_EQ(o.status, kDone) << o.err;
+    return o.status == kDone ? json::parse(o.out) : json::object();
+  }
+  void close(const std::string& period) {
+    const Outcome o = run({"close", "--db", db_, "--period", period});
+    ASSERT_EQ(o.status, kDone) << o.err;
+  }
+};
+
+// The projected row is what settling the period gave for the loan.
+void expect_settled_as(const json& row, const json& loan) {
+  EXPECT_EQ(row["due"], loan["due"]) << row << loan;
+  EXPECT_EQ(cents(row["interest"]), cents(loan["interest"])) << row << loan;
+  EXPECT_EQ(cents(row["capital"]), cents(loan["capital"])) << row << loan;
+  EXPECT_EQ(cents(row["balance"]), cents(loan["balance"]) - cents(loan["capital"])) << row << loan;
+}
+
+// Two payroll types with a period ending on the same day: closing the
+// 15-day one leaves the monthly loan's period of that day to come.
+TEST_P(Schedules, KeepTheLoansPeriodEndingTheDayAnotherPayrollClosed) {
+  sql("INSERT INTO TNM VALUES ('Q', 15);"
+      "INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-15'), ('Q2', 'Q', '2024-01-31'), ('P2', 'M', '2024-02-29');"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('L', 'E1', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M'),"
+      "('LQ', 'E2', 'FIX', 1000, '2024-01-01', 360, 15, 0, 0, NULL, 0, 'Q');");
+  for (const char* period : {"Q1", "Q2"}) {
+    settled(period, {"--loan", "LQ"});
+    close(period);
+  }
+  const json projected = rows("L", {"--periods", "3", "--payroll", "M"});
+  ASSERT_EQ(projected.size(), 3u);
+  EXPECT_EQ(projected[0]["period_end"], "2024-01-31");
+  EXPECT_EQ(projected[1]["period_end"], "2024-02-29");
+  EXPECT_EQ(rows("L", {"--periods", "3"}), projected) << "the loan's own payroll type";
+  EXPECT_EQ(cents(payoff("L", "2024-01-30")["amount"]), 100000);
+  EXPECT_EQ(cents(payoff("L", "2024-01-31")["amount"]), cents(projected[0]["balance"]));
+  EXPECT_EQ(cents(payoff("L", "2024-02-29")["amount"]), cents(projected[1]["balance"]));
+
+  // And that is what settling does.
+  expect_settled_as(projected[0], settled("P1", {"--loan", "L"})["loans"][0]);
+  close("P1");
+  expect_settled_as(projected[1], settled("P2", {"--loan", "L"})["loans"][0]);
+}
+
+// A run of type "C" computes the installment anew and writes it back; an
+// ordinary settle keeps it, so the projection goes on from it.
+TEST_P(Schedules, GoOnFromARecomputation) {
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29'), ('P3', 'M', '2024-03-31'), ('P4', 'M', '2024-04-30');"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  settled("P1");
+  close("P1");
+  const json old_rate = rows("L", {"--periods", "2"});
+  ASSERT_EQ(old_rate.size(), 2u);
+  sql("UPDATE CMP SET TASA = 4.0 WHERE ID = 'FIX'");
+  const json recomputed = settled("P2", {"--type", "C"})["loans"][0];
+  ASSERT_NE(cents(recomputed["installment"]), cents(old_rate[0]["installment"])) << recomputed;
+
+  // P2 has only the C run: an ordinary settle of it is still to come, at the
+  // installment the C run computed.
+  const json after_c = rows("L", {"--periods", "2"});
+  ASSERT_EQ(after_c.size(), 2u);
+  EXPECT_EQ(after_c[0]["period_end"], "2024-02-29");
+  EXPECT_EQ(cents(after_c[0]["installment"]), cents(recomputed["installment"])) << after_c[0];
+  EXPECT_EQ(cents(after_c[1]["installment"]), cents(recomputed["installment"])) << after_c[1];
+
+  // Once P3 is settled for the loan, P2 can no longer be: the projection
+  // starts at P3, settled again as it was.
+  const json p3 = settled("P3")["loans"][0];
+  const json after_p3 = rows("L", {"--periods", "2"});
+  ASSERT_EQ(after_p3.size(), 2u);
+  EXPECT_EQ(after_p3[0]["period_end"], "2024-03-31");
+  EXPECT_EQ(after_p3[1]["period_end"], "2024-04-30");
+  expect_settled_as(after_p3[0], p3);
+  EXPECT_EQ(cents(after_p3[0]["installment"]), cents(recomputed["installment"])) << after_p3[0];
+}
+
+// A loan is not deducted in a period ending before its start: the projection
+// begins with the first period ending on or after it, in CPR or in the
+// calendar, and until then the loan is settled by its whole amount.
+TEST_P(Schedules, StartWithTheLoan) {
+  sql("INSERT INTO TNM VALUES ('Q', 15);"
+      "INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29'), ('P3', 'M', '2024-03-31'), ('P4', 'M', '2024-04-30'),"
+      "('P5', 'M', '2024-05-31'), ('P6', 'M', '2024-06-30'), ('P7', 'M', '2024-07-31');"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('JUNE', 'E1', 'FIX', 900, '2024-06-15', 360, 30, 0, 0, NULL, 0, 'M'),"
+      "('SEPT', 'E2', 'FIX', 900, '2024-09-10', 360, 30, 0, 0, NULL, 0, 'M'),"
+      "('MARCH', 'E3', 'FIX', 900, '2024-03-15', 180, 15, 0, 0, NULL, 0, 'Q');");
+  struct Case {
+    const char* loan;
+    const char* payroll;  // its own, named
+    const char* day_before;
+    const char* first;  // the first period's end
+  };
+  const Case cases[] = {{"JUNE", "M", "2024-06-15", "2024-06-30"},  // in CPR
+                        {"SEPT", "M", "2024-09-09", "2024-09-30"},  // the calendar after CPR
+                        {"MARCH", "Q", "2024-03-14", "2024-03-15"}};  // no CPR: a period ending on the start
+  for (const Case& c : cases) {
+    const json projected = rows(c.loan, {"--payroll", c.payroll});
+    EXPECT_EQ(rows(c.loan), projected) << c.loan;
+    ASSERT_FALSE(projected.empty()) << c.loan;
+    EXPECT_EQ(projected[0]["period_end"], c.first) << c.loan;
+    std::int64_t capital = 0;
+    for (const json& row : projected) capital += cents(row["capital"]);
+    EXPECT_EQ(capital, 90000) << c.loan;
+    const json before = payoff(c.loan, c.day_before, {"--payroll", c.payroll});
+    EXPECT_EQ(cents(before["amount"]), 90000) << c.loan << before;
+    EXPECT_EQ(before["after_period_end"], nullptr) << c.loan << before;
+    EXPECT_EQ(cents(payoff(c.loan, c.first, {"--payroll", c.payroll})["amount"]), cents(projected[0]["balance"]))
+        << c.loan;
+  }
+  const Outcome said = run({"schedule", "--db", db_, "--loan", "JUNE", "--payoff", "2024-06-14", "--payroll", "M"});
+  ASSERT_EQ(said.status, kDone) << said.err;
+  EXPECT_EQ(said.out, "Loan JUNE is settled on 2024-06-14 by 900.00: it starts on 2024-06-15, and nothing of it is "
+                      "deducted before\n");
+  expect_settled_as(rows("JUNE", {"--payroll", "M"})[0], settled("P6", {"--loan", "JUNE"})["loans"][0]);
+}
+
+// --payoff on a past day: the balance the closed runs left then; a loan paid
+// off says by which period.
+TEST_P(Schedules, PayoffAsTheBalanceStood) {
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29'), ('P3', 'M', '2024-03-31');"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA) VALUES ('L', 'E1', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
+      "('S', 'E2', 'FIX', 100, '2024-01-01', 360, 30, 2, 0, NULL, 60);");
+  std::map<std::string, std::vector<std::int64_t>> capital;  // booked, period by period
+  for (const char* period : {"P1", "P2", "P3"}) {
+    const json run = settled(period);
+    for (const json& loan : run["loans"]) {
+      capital[loan["loan"].get<std::string>()].push_back(cents(loan["capital"]));
+    }
+    close(period);
+  }
+  const std::vector<std::int64_t>& l = capital["L"];
+  const std::vector<std::int64_t>& s = capital["S"];
+  ASSERT_EQ(l.size(), 3u);
+  ASSERT_EQ(s.size(), 3u);
+  ASSERT_EQ(s[0] + s[1], 10000) << "S is paid off by P2";
+  ASSERT_EQ(s[2], 0);
+  struct Case {
+    const char* loan;
+    const char* day;
+    std::int64_t amount;
+    json after;  // after_period_end
+  };
+  const Case cases[] = {
+      {"L", "2023-12-31", 100000, nullptr},
+      {"L", "2024-01-30", 100000, nullptr},
+      {"L", "2024-01-31", 100000 - l[0], "2024-01-31"},
+      {"L", "2024-02-28", 100000 - l[0], "2024-01-31"},
+      {"L", "2024-03-31", 100000 - l[0] - l[1] - l[2], "2024-03-31"},
+      {"S", "2024-01-31", 10000 - s[0], "2024-01-31"},
+      {"S", "2024-02-29", 0, "2024-02-29"},
+      {"S", "2030-01-01", 0, "2024-02-29"},
+  };
+  for (const Case& c : cases) {
+    const json quote = payoff(c.loan, c.day);
+    EXPECT_EQ(cents(quote["amount"]), c.amount) << c.loan << " " << c.day << quote;
+    EXPECT_EQ(quote["after_period_end"], c.after) << c.loan << " " << c.day << quote;
+    EXPECT_EQ(quote["paid_off_on"], std::string(c.loan) == "S" ? json("2024-02-29") : json(nullptr)) << quote;
+  }
+  const Outcome csv = run({"schedule", "--db", db_, "--loan", "S", "--payoff", "2024-01-31", "--format", "csv"});
+  ASSERT_EQ(csv.status, kDone) << csv.err;
+  char amount[32];
+  std::snprintf(amount, sizeof amount, "%lld.%02lld", static_cast<long long>(s[1] / 100),
+                static_cast<long long>(s[1] % 100));
+  EXPECT_EQ(csv.out, std::string("loan,payoff_date,amount,after_period_end,paid_off_on\nS,2024-01-31,") + amount +
+                         ",2024-01-31,2024-02-29\n");
+  const Outcome table = run({"schedule", "--db", db_, "--loan", "S", "--payoff", "2024-06-30"});
+  ASSERT_EQ(table.status, kDone) << table.err;
+  EXPECT_EQ(table.out, "Loan S is settled on 2024-06-30 by 0.00: its balance after the period ending 2024-02-29\n"
+                       "It was paid off by the period ending 2024-02-29.\n");
+  const Outcome schedule = run({"schedule", "--db", db_, "--loan", "S"});
+  ASSERT_EQ(schedule.status, kDone) << schedule.err;
+  EXPECT_NE(schedule.out.find("Ends: the loan was paid off by the period ending 2024-02-29\n"), std::string::npos)
+      << schedule.out;
+}
+
+PGDTA_ON_BOTH_STORES(Schedules);
 
 }  // namespace
