@@ -108,7 +108,7 @@ const LoanCase kCases[] = {
     {"FifteenDayPayrollThirtyDayInterval",
      "INSERT INTO TNM VALUES ('Q', 15); INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-15'), ('Q2', 'Q', '2024-01-31');"
      "DELETE FROM CPR WHERE ID = 'P1'; INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
-     "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0);",
+     "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('L', 'E', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0, 'Q');",
      {"--payroll", "Q"},
      120000},
     {"TermNotAWholeNumberOfIntervals",
@@ -143,6 +143,7 @@ TEST_P(App, ScheduleKnowsItsPeriods) {
 
   // Once settled in a period of the 30-day type, that is the loan's type: CPR
   // first, then the last day of each month.
+  sql("UPDATE MSP SET TNM_ID = 'M'");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome m = run({"schedule", "--db", db_, "--loan", "L", "--periods", "3"});
   ASSERT_EQ(m.status, kDone) << m.err;
