@@ -60,6 +60,11 @@ void check_period(Database& db, const std::string& period, bool in_order, CheckR
     for (Problem& p : scope.problems) {
       if (seen.emplace(p.table, p.key, p.column, p.value, p.what).second) report.problems.push_back(std::move(p));
     }
+    for (Problem& p : scope.never_deducted) {
+      if (seen.emplace(p.table, p.key, p.column, p.value, p.what).second) {
+        report.never_deducted.push_back(std::move(p));
+      }
+    }
   } catch (const Failure& e) {
     if (e.status() != Exit::bad_input) throw;
     report.refusals.emplace_back(e.what());
@@ -104,6 +109,11 @@ std::string describe(const CheckReport& report, const std::string& path) {
   if (!report.problems.empty()) {
     out += fmt::format("{} problem{}:\n{}\n", report.problems.size(), report.problems.size() == 1 ? "" : "s",
                        app::describe(report.problems));
+  }
+  if (!report.never_deducted.empty()) {
+    out += fmt::format("{} loan{} that no run ever deducts (settle goes on, and names them):\n{}\n",
+                       report.never_deducted.size(), report.never_deducted.size() == 1 ? "" : "s",
+                       app::describe(report.never_deducted));
   }
   if (status_of(report) == Exit::done) out += "no problems: settle would start\n";
   return out;

@@ -16,6 +16,7 @@ struct CheckReport {
   std::vector<std::string> damage;    // what quick_check found
   std::vector<std::string> refusals;  // what would stop a settle before its records are read
   std::vector<Problem> problems;      // records that fail the checks, each once
+  std::vector<Problem> never_deducted;  // loans no run ever deducts: named, the status is not changed by them
 };
 
 // Checks the database as `pgdta settle --period P` would, for `period`, or for

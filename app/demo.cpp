@@ -22,15 +22,15 @@ INSERT INTO SETTING (NAME, CONCEPT, VALUE) VALUES
   ('Msp:CtlPag', '', 'S'),
   ('Msp:DebugPgdta', '', '1');
 INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC,
-                 F_ULT_DSCTO, CUOTA) VALUES
+                 F_ULT_DSCTO, CUOTA, TNM_ID) VALUES
   -- stored installment, deducted every payroll
-  ('P-0001', 'E001', 'FIJA', 1000.0, '2023-12-01', 360, 15, 2.5, 0, '2024-01-15', 100.0),
+  ('P-0001', 'E001', 'FIJA', 1000.0, '2023-12-01', 360, 15, 2.5, 0, '2024-01-15', 100.0, 'QUINCENAL'),
   -- computed installment, deducted every 30 days: not due on 31 January
-  ('P-0002', 'E001', 'FIJA', 1000.0, '2024-01-15', 360, 30, 0.0, 0, NULL, 0.0),
+  ('P-0002', 'E001', 'FIJA', 1000.0, '2024-01-15', 360, 30, 0.0, 0, NULL, 0.0, 'QUINCENAL'),
   -- currency-indexed rate with the additional rate
-  ('P-0003', 'E002', 'INDEXADA', 5000.0, '2023-10-01', 720, 15, 0.0, 0, '2024-01-15', 0.0),
+  ('P-0003', 'E002', 'INDEXADA', 5000.0, '2023-10-01', 720, 15, 0.0, 0, '2024-01-15', 0.0, 'QUINCENAL'),
   -- every 30 days, due on 30 January
-  ('P-0004', 'E003', 'FIJA', 2000.0, '2023-12-31', 360, 30, 0.0, 30, '2023-12-31', 0.0);
+  ('P-0004', 'E003', 'FIJA', 2000.0, '2023-12-31', 360, 30, 0.0, 30, '2023-12-31', 0.0, 'QUINCENAL');
 )sql");
   tx.commit();
 }

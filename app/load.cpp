@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <limits>
 #include <set>
 #include <tuple>
@@ -17,6 +18,7 @@
 #include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "store/money.hpp"
+#include "payroll.hpp"
 #include "posted_amounts.hpp"
 #include "savepoint.hpp"
 
@@ -193,6 +195,7 @@ void load_period(Database& db, const std::string& period, Scope& scope) {
   cpr.bind(1, period);
   if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
   const std::string tnm_id = cpr.text(0);
+  scope.payroll = host::rtrim(tnm_id);
   {
     Row r(cpr, problems, "CPR", period);
     scope.cpr.F_Fin = r.date(1, "F_Fin");
@@ -217,6 +220,10 @@ std::string selected_loans(Database& db) {
   return fmt::format("(?1 OR N_PRESTAMO IN {} OR EMPLEADO IN {})", db.text_list(2), db.text_list(3));
 }
 
+std::string in_selection(Database& db, std::string_view column) {
+  return fmt::format("(?1 OR {} IN (SELECT N_PRESTAMO FROM MSP WHERE {}))", column, selected_loans(db));
+}
+
 void bind_selection(Stmt& statement, const Selection& selection) {
   const bool everything = selection.loans.empty() && selection.employees.empty();
   statement.bind(1, everything ? 1 : 0)
@@ -230,15 +237,21 @@ namespace {
 // only the calls have it.
 enum class Balance { without, with };
 
-Stmt loan_query(Database& db, const Selection& selection, int decimals, Balance balance) {
+// The checks also read the loan's payroll type; the calls take the loans of
+// `payroll` alone.
+Stmt loan_query(Database& db, const Selection& selection, int decimals, Balance balance,
+                const std::string* payroll = nullptr) {
+  const std::string of_loan = loan_payroll("MSP");
   Stmt loans = db.prepare_stream(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
-      "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {} FROM MSP "
-      "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
+      "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {0}{1} FROM MSP "
+      "WHERE {2}{3} ORDER BY EMPLEADO, N_PRESTAMO",
       balance == Balance::with ? db.balance_of_msp(4) : db.parameter_as(4, store::Kind::integer),
-      selected_loans(db)));
+      balance == Balance::with ? "" : fmt::format(", TNM_ID, {}", of_loan), selected_loans(db),
+      payroll != nullptr ? fmt::format(" AND {} = ?5", of_loan) : ""));
   bind_selection(loans, selection);
   loans.bind(4, decimals);
+  if (payroll != nullptr) loans.bind(5, *payroll);
   return loans;
 }
 
@@ -292,22 +305,70 @@ void found(Named& keys, std::string_view key) {
   if (const auto it = keys.find(key); it != keys.end()) it->second = true;
 }
 
-// The loans selected and the parameters they name, checked and counted.
-void load_loans(Database& db, const Selection& selection, Scope& scope) {
+std::vector<std::string> ids_of(Database& db, const char* table, const char* column) {
+  std::vector<std::string> ids;
+  Stmt s = db.prepare(fmt::format("SELECT DISTINCT rtrim({}) FROM {} ORDER BY 1", column, table));
+  while (s.step()) ids.push_back(s.text(0));
+  return ids;
+}
+
+// The payroll type of a row of the checks' loan_query, NULL when it has none.
+bool without_payroll(const Stmt& loans) { return loans.is_null(14); }
+
+// A loan with no stored installment whose parameters give no rate computes
+// none, by the module's design: no run ever deducts it.
+bool never_deducted(const Stmt& loans, const Loan& loan, const host::CMP& cmp) {
+  return loans.real(3) > 0 && !(loan.msp.CUOTA > 0 && std::isfinite(loan.msp.CUOTA)) &&
+         !host::is(cmp.TIPO_TASA, "MONEDA") && !(cmp.TASA > 0);
+}
+
+// The loans selected and the parameters they name, checked and counted: with
+// a period, those of its payroll type.
+void load_loans(Database& db, const Selection& selection, Scope& scope, bool of_period) {
   std::vector<Problem>& problems = scope.problems;
   Stmt loans = loan_query(db, selection, scope.decimals, Balance::without);
   Stmt parameters = db.prepare(
       "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");
   Named named_loans = named(selection.loans);
   Named named_employees = named(selection.employees);
+  const std::vector<std::string> listed = ids_of(db, "TNM", "ID");
+  const std::set<std::string, std::less<>> types(listed.begin(), listed.end());
   while (loans.step()) {
+    std::string key = loans.text(0);
+    key.resize(host::rtrim(key).size());
+    Row payroll(loans, problems, "MSP", key);
+    if (without_payroll(loans)) {
+      payroll.problem(13, "TNM_ID",
+                      "leaves the loan in no payroll type, as TNM has more than one; set MSP.TNM_ID to the payroll "
+                      "type its deductions are made in (pgdta import --table MSP --replace)");
+    } else if (!types.contains(loans.text(14))) {
+      payroll.problem(13, "TNM_ID", "names no TNM row");
+    } else if (of_period && loans.text(14) != scope.payroll) {
+      if (named_loans.contains(key)) {
+        problems.push_back({"MSP", key, "TNM_ID", fmt::format("'{}'", loans.text(14)),
+                            fmt::format("is the loan's payroll type, and period '{}' is of payroll type '{}': the "
+                                        "loan is settled in the periods of its own payroll type",
+                                        escaped(scope.period), escaped(scope.payroll))});
+        found(named_loans, key);
+      }
+      continue;
+    }
     Loan loan;
     read_loan(loans, scope.decimals, loan, problems);
     ++scope.loans;
     found(named_loans, loan.key);
     found(named_employees, host::rtrim(loans.text(1)));
-    if (!without_parameters(loans) && !scope.parameters.contains(loan.cmp_id)) {
-      scope.parameters.emplace(loan.cmp_id, load_parameters(parameters, loan.cmp_id, problems));
+    if (without_parameters(loans)) continue;
+    auto cmp = scope.parameters.find(loan.cmp_id);
+    if (cmp == scope.parameters.end()) {
+      cmp = scope.parameters.emplace(loan.cmp_id, load_parameters(parameters, loan.cmp_id, problems)).first;
+    }
+    if (never_deducted(loans, loan, cmp->second)) {
+      Row(loans, scope.never_deducted, "MSP", loan.key)
+          .problem(10, "CUOTA",
+                   fmt::format("is no installment, and CMP '{}' gives no rate to compute one (TASA {}, TIPO_TASA "
+                               "'{}'): no run ever deducts the loan; set its CUOTA, or a rate in CMP",
+                               escaped(loan.cmp_id), real_text(cmp->second.TASA), escaped(cmp->second.TIPO_TASA)));
     }
   }
   for (const std::string& n : selection.loans) {
@@ -317,7 +378,11 @@ void load_loans(Database& db, const Selection& selection, Scope& scope) {
   }
   for (const std::string& e : selection.employees) {
     if (!named_employees.find(host::rtrim(e))->second) {
-      problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e), "no loan of this employee"});
+      problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e),
+                          of_period ? fmt::format("no loan of this employee is of payroll type '{}', that of period "
+                                                  "'{}'",
+                                                  escaped(scope.payroll), escaped(scope.period))
+                                    : std::string("no loan of this employee")});
     }
   }
 }
@@ -335,13 +400,6 @@ void load_currencies(Database& db, Scope& scope) {
       for (const std::string& c : currencies) check_currency(db, c, mndc.rowids, problems);
     }
   }
-}
-
-std::vector<std::string> ids_of(Database& db, const char* table, const char* column) {
-  std::vector<std::string> ids;
-  Stmt s = db.prepare(fmt::format("SELECT DISTINCT rtrim({}) FROM {} ORDER BY 1", column, table));
-  while (s.step()) ids.push_back(s.text(0));
-  return ids;
 }
 
 }  // namespace
@@ -367,14 +425,14 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
   scope.period = period;
   scope.decimals = money_decimals(db, scope.problems);
   load_period(db, period, scope);
-  load_loans(db, selection, scope);
+  load_loans(db, selection, scope, true);
   load_currencies(db, scope);
   check_posted_amounts(db, selection, scope.problems);
   return scope;
 }
 
 LoanStream::LoanStream(Database& db, const Scope& scope, const Selection& selection)
-    : scope_(scope), loans_(loan_query(db, selection, scope.decimals, Balance::with)) {}
+    : scope_(scope), loans_(loan_query(db, selection, scope.decimals, Balance::with, &scope.payroll)) {}
 
 const Loan* LoanStream::next() {
   if (!loans_.step()) return nullptr;
@@ -395,7 +453,7 @@ const Loan* LoanStream::next() {
 std::vector<Problem> check_all(Database& db) {
   Scope scope;
   scope.decimals = money_decimals(db, scope.problems);
-  load_loans(db, {}, scope);
+  load_loans(db, {}, scope, false);
   for (const std::string& period : ids_of(db, "CPR", "ID")) load_period(db, period, scope);
   Stmt parameters = db.prepare(
       "SELECT Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP WHERE ID = ?1");

@@ -40,25 +40,35 @@ struct Selection {
 // ?3 of its statement, and their binding.
 std::string selected_loans(store::Database& db);
 void bind_selection(store::Stmt& statement, const Selection& selection);
+// The same for `column`, a loan key of another table: true of every key, one
+// no longer in MSP too, when the selection is every loan.
+std::string in_selection(store::Database& db, std::string_view column);
 
 struct Scope {
   std::string period;
+  std::string payroll;  // the period's payroll type (TNM_ID): only its loans are settled
   host::CPR cpr;
   host::TNM tnm;
   std::map<std::string, host::CMP> parameters;  // by CMP.ID
   std::size_t loans = 0;                        // selected
   int decimals = 2;                             // money is booked to these
   std::vector<Problem> problems;
+  // Loans that no run can ever deduct: named, not refused.
+  std::vector<Problem> never_deducted;
 };
 
-// The first pass: the period, the loans selected and what they use, checked.
-// Fails with the bad-input status when the period does not exist.
+// The first pass: the period, the loans selected of its payroll type and what
+// they use, checked. A loan selected without a payroll type, or with one that
+// TNM does not have, is a problem, and so is a loan named by --loan of another
+// payroll type. Fails with the bad-input status when the period does not
+// exist.
 Scope load_scope(store::Database& db, const std::string& period, const Selection& selection);
 
-// The second pass: the loans selected, by EMPLEADO, then N_PRESTAMO, read as
-// load_scope read them. Each is valid until the next; `cmp` points into the
-// scope's parameters. The loans' CUOTA and TASA may be rewritten meanwhile:
-// neither is a column the order follows, so each loan comes once.
+// The second pass: the loans selected of the period's payroll type, by
+// EMPLEADO, then N_PRESTAMO, read as load_scope read them. Each is valid
+// until the next; `cmp` points into the scope's parameters. The loans' CUOTA
+// and TASA may be rewritten meanwhile: neither is a column the order
+// follows, so each loan comes once.
 class LoanStream {
  public:
   LoanStream(store::Database& db, const Scope& scope, const Selection& selection);
@@ -73,8 +83,9 @@ class LoanStream {
 };
 
 // Every row of the tables that settle reads, each checked as settle checks
-// it: every loan, parameter row, period, payroll type and currency value,
-// and the decimals setting. A problem met along several roads is listed once.
+// it: every loan (each belongs to a payroll type), parameter row, period,
+// payroll type and currency value, and the decimals setting. A problem met
+// along several roads is listed once.
 std::vector<Problem> check_all(store::Database& db);
 
 // A real as the messages show it on every store: 15 significant digits, with

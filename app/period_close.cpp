@@ -19,7 +19,10 @@ CloseReport close_period(store::Database& db, const std::string& period, bool in
 
   report.last_day = period_end(db, period);
 
-  Stmt run = db.prepare("SELECT ID, CLOSED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 ORDER BY ID DESC LIMIT 1");
+  // The ordinary run, when the period has one beside its run of type "C".
+  Stmt run = db.prepare(
+      "SELECT ID, CLOSED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 "
+      "ORDER BY CASE WHEN upper(substr(RUN_TYPE, 1, 1)) = 'C' THEN 1 ELSE 0 END, ID DESC LIMIT 1");
   run.bind(1, period);
   if (!run.step()) throw Failure(Exit::bad_input, fmt::format("period '{}' has no run to close", period));
   report.run = run.integer(0);

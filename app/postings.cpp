@@ -9,11 +9,12 @@ using store::book;
 using store::minor_units;
 using store::from_minor_units;
 
-PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals)
+PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals, std::int64_t seq_before)
     : rows_(db.writer("TAB_N",
                       {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR", "BOOKED", "ROLE"})),
       run_(run),
-      decimals_(decimals) {}
+      decimals_(decimals),
+      seq_(seq_before) {}
 
 BookedParts PostingWriter::write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp,
                                  double rate) {

@@ -18,7 +18,8 @@ struct BookedParts {
 
 class PostingWriter {
  public:
-  PostingWriter(store::Database& db, std::int64_t run, int decimals);
+  // The entries are numbered on from `seq_before`, the run's last SEQ.
+  PostingWriter(store::Database& db, std::int64_t run, int decimals, std::int64_t seq_before = 0);
 
   // Writes the call's entries, numbered across the run in the order they were
   // appended. `rate` is the rate written back: with the balance the call was

@@ -20,6 +20,7 @@ namespace {
 bool paid_off(const LoanResult& r) { return !(r.balance > 0); }
 
 std::string status(const LoanResult& r) {
+  if (!r.started) return "not started";
   if (paid_off(r)) return "paid off";
   if (r.entries > 0) return "posted";
   if (r.rewritten) return "computed";
@@ -133,7 +134,11 @@ class RunWriter {
       default:
         out_.add(fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", head.run,
                              escaped(head.period), escaped(head.type), store::iso_date(head.date),
-                             head.replaced ? fmt::format(" (replaces run {})", *head.replaced) : ""));
+                             head.replaced ? fmt::format(" (replaces run {})", *head.replaced)
+                             : head.batch  ? " (a batch: these loans settled again, the run's others kept)"
+                                           : ""));
+        out_.add(fmt::format("Payroll type {}: the run holds {} of its {} loans; {} missing\n", escaped(head.payroll),
+                             head.run_loans, head.payroll_loans, head.payroll_loans - head.run_loans));
         if (head.dry_run) out_.add("Dry run: nothing of it was written; the database is as it was\n");
         break;
     }
@@ -225,8 +230,12 @@ class RunWriter {
     doc["date"] = store::iso_date(head.date);
     doc["dry_run"] = head.dry_run;
     doc["replaced"] = head.replaced ? nlohmann::ordered_json(*head.replaced) : nlohmann::ordered_json(nullptr);
-    doc["dropped"] = head.dropped;
+    doc["batch"] = head.batch;
     doc["kept"] = head.kept;
+    doc["payroll"] = head.payroll;
+    doc["run_loans"] = head.run_loans;
+    doc["payroll_loans"] = head.payroll_loans;
+    doc["missing"] = head.payroll_loans - head.run_loans;
     std::string opening = dump(doc);
     opening.resize(opening.size() - 2);  // its closing "\n}"
     out_.add(indented(opening, pad_));

@@ -13,11 +13,11 @@
 #include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "integrity.hpp"
+#include "payroll.hpp"
 #include "period_order.hpp"
 #include "postings.hpp"
 #include "progress.hpp"
 #include "request_cache_setting.hpp"
-#include "undo_write_back.hpp"
 
 namespace app {
 namespace {
@@ -61,84 +61,33 @@ class HostSession {
   }
 };
 
-}  // namespace
-
-Replaced clear_period(Database& db, const std::string& period, const Selection& selection) {
-  Stmt runs = db.prepare("SELECT ID, CLOSED FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
-  runs.bind(1, period);
-  std::vector<std::int64_t> open;
-  while (runs.step()) {
-    if (runs.integer(1) != 0) {
-      throw Failure(Exit::bad_input,
-                    fmt::format("period '{}' has a closed run (run {}); it is not settled again", escaped(period),
-                                runs.integer(0)));
-    }
-    open.push_back(runs.integer(0));
-  }
-  // Undoing a run's write-back is sound only while no later run has rewritten
-  // the same loans: it would put back what that run had replaced.
-  Stmt later = db.prepare(
-      "SELECT L.RUN_ID, R.CPR_ID, L.N_PRESTAMO FROM RESULT L JOIN RUN R ON R.ID = L.RUN_ID "
-      "WHERE L.RUN_ID > ?1 AND R.CPR_ID <> ?2 AND L.REWRITTEN = 1 AND L.N_PRESTAMO IN "
-      "(SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?1 AND REWRITTEN = 1) "
-      "ORDER BY L.RUN_ID, L.N_PRESTAMO LIMIT 1");
-  Stmt dropped = db.prepare(fmt::format(
-      "SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?4 AND NOT EXISTS "
-      "(SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = RESULT.N_PRESTAMO AND {}) ORDER BY N_PRESTAMO",
-      selected_loans(db)));
-  Stmt entries = db.prepare("DELETE FROM TAB_N WHERE RUN_ID = ?1");
-  Stmt lines = db.prepare("DELETE FROM RRU WHERE RUN_ID = ?1");
-  Stmt results = db.prepare("DELETE FROM RESULT WHERE RUN_ID = ?1");
-  Stmt run = db.prepare("DELETE FROM RUN WHERE ID = ?1");
-  Replaced replaced;
-  for (std::int64_t id : open) {
-    // A refusal rolls back the whole transaction, runs already removed too.
-    later.bind(1, id).bind(2, period);
-    if (later.step()) {
-      throw Failure(Exit::bad_input,
-                    fmt::format("period '{0}' is not settled again: run {1} of period '{2}' has since rewritten loan "
-                                "'{3}', which run {4} of this period rewrote, and replacing run {4} would undo that",
-                                escaped(period), later.integer(0), escaped(later.text(1)), escaped(later.text(2)), id));
-    }
-    later.reset();
-    bind_selection(dropped, selection);
-    dropped.bind(4, id);
-    while (dropped.step()) replaced.dropped.push_back(dropped.text(0));
-    dropped.reset();
-    for (std::string& loan : undo_write_back(db, id)) replaced.kept.push_back(std::move(loan));
-    for (Stmt* s : {&entries, &lines, &results, &run}) {
-      s->bind(1, id).run();
-      s->reset();
-    }
-    replaced.run = id;
-  }
-  return replaced;
+// How many loans of payroll type `payroll` there are, and how many of them
+// run `run` holds. (Without a selection a run holds them all.)
+std::pair<std::int64_t, std::int64_t> payroll_coverage(Database& db, const std::string& payroll, std::int64_t run) {
+  Stmt count = db.prepare(fmt::format(
+      "SELECT count(*), count(S.N_PRESTAMO) FROM MSP LEFT JOIN RESULT S ON S.RUN_ID = ?2 AND S.N_PRESTAMO = "
+      "MSP.N_PRESTAMO WHERE {} = ?1",
+      loan_payroll("MSP")));
+  count.bind(1, payroll).bind(2, run);
+  count.step();
+  return {count.integer(0), count.integer(1)};
 }
 
-RunReport settle(Database& db, const Module& module, const SettleOptions& options) {
-  db.require_layout();
-  Transaction tx(db);
-  if (options.integrity_check) require_intact(db);
+// The highest SEQ of run `run` in `table` (TAB_N or RRU), 0 when it has none.
+std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
+  Stmt last = db.prepare(fmt::format("SELECT coalesce(max(SEQ), 0) FROM {} WHERE RUN_ID = ?1", table));
+  last.bind(1, run);
+  return last.step() ? last.integer(0) : 0;
+}
 
-  RunReport report;
-  report.period = options.period;
-  report.type = options.type;
-  report.dry_run = options.dry_run;
-  require_settle_order(db, options.period, period_end(db, options.period));
-  Replaced replaced = clear_period(db, options.period, options.selection);
-  report.replaced = replaced.run;
-  report.kept = std::move(replaced.kept);
-
-  Scope scope = load_scope(db, options.period, options.selection);
-  if (!scope.problems.empty()) {
-    throw Failure(Exit::bad_input, fmt::format("bad input, nothing was settled ({} problem{}):\n{}",
-                                               scope.problems.size(), scope.problems.size() == 1 ? "" : "s",
-                                               describe(scope.problems)));
+// Opens the run the loans are settled into: the period's unclosed run of
+// this class for a batch, else a new one. Returns the SEQ of its last entry
+// and trace line.
+std::pair<std::int64_t, std::int64_t> open_run(Database& db, const SettleOptions& options, RunReport& report) {
+  if (report.batch) {
+    db.prepare(fmt::format("UPDATE RUN SET SETTLED_AT = {} WHERE ID = ?1", db.now_text())).bind(1, report.run).run();
+    return {last_seq(db, "TAB_N", report.run), last_seq(db, "RRU", report.run)};
   }
-  report.dropped = std::move(replaced.dropped);
-  report.date = options.date.value_or(scope.cpr.F_Fin);
-  report.decimals = scope.decimals;
-
   Stmt insert_run =
       db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (?1, ?2, ?3, 0) RETURNING ID");
   insert_run.bind(1, options.period).bind(2, options.type);
@@ -150,18 +99,61 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   if (!insert_run.step()) throw store::Error(store::Error::Kind::other, "the new run got no ID");
   report.run = insert_run.integer(0);
   insert_run.reset();
+  return {0, 0};
+}
+
+}  // namespace
+
+RunReport settle(Database& db, const Module& module, const SettleOptions& options) {
+  db.require_layout();
+  Transaction tx(db);
+  if (options.integrity_check) require_intact(db);
+
+  RunReport report;
+  report.period = options.period;
+  report.type = options.type;
+  report.dry_run = options.dry_run;
+  const std::string last_day = period_end(db, options.period);
+  require_settle_order(db, options.period, last_day);
+  Replaced replaced = clear_period(db, options.period, options.selection,
+                                   {options.type, options.date ? store::iso_date(*options.date) : last_day});
+  report.batch = replaced.batch;
+  if (replaced.batch) {
+    report.run = *replaced.run;
+  } else {
+    report.replaced = replaced.run;
+  }
+  report.kept = std::move(replaced.kept);
+
+  Scope scope = load_scope(db, options.period, options.selection);
+  if (!scope.problems.empty()) {
+    throw Failure(Exit::bad_input, fmt::format("bad input, nothing was settled ({} problem{}):\n{}",
+                                               scope.problems.size(), scope.problems.size() == 1 ? "" : "s",
+                                               describe(scope.problems)));
+  }
+  report.date = options.date.value_or(scope.cpr.F_Fin);
+  report.decimals = scope.decimals;
+  report.never_deducted = std::move(scope.never_deducted);
+  const auto [seq_before, lines_before] = open_run(db, options, report);
+  report.payroll = scope.payroll;
+  report.payroll_loans = report.run_loans = static_cast<std::int64_t>(scope.loans);
+  if (!options.selection.loans.empty() || !options.selection.employees.empty()) {
+    const auto [payroll_loans, kept_loans] = payroll_coverage(db, scope.payroll, report.run);
+    report.payroll_loans = payroll_loans;
+    report.run_loans += kept_loans;
+  }
 
   const std::unique_ptr<store::RowWriter> results =
       db.writer("RESULT", {"RUN_ID", "N_PRESTAMO", "CUOTA", "TASA", "REWRITTEN", "NUMERO", "DUE", "INTERES", "CAPITAL",
                            "PREV_CUOTA", "PREV_TASA", "BALANCE"});
-  PostingWriter postings(db, report.run, scope.decimals);
+  PostingWriter postings(db, report.run, scope.decimals, seq_before);
 
   const std::unique_ptr<RunStore> run_store = db.run_store();
   RunStore& store = *run_store;
   store.set_decimals(scope.decimals);
   store.set_overrides(options.settings);
   store.keep_request_rows_up_to(request_cache_bytes(db, options.settings));
-  store.begin_run(report.run);
+  store.begin_run(report.run, lines_before);
   const HostSession session(store);
 
   host::Globals& glo = host::globals();
@@ -177,6 +169,27 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   Progress progress(scope.loans, options.progress);
   LoanStream loans(db, scope, options.selection);
   std::size_t settled = 0;
+  const auto keep = [&](LoanResult& r, const Loan& loan) {
+    results->integer(report.run)
+        .text(r.loan)
+        .real(r.installment)
+        .real(r.rate)
+        .integer(r.rewritten ? 1 : 0);
+    if (r.paid) {
+      results->integer(*r.paid);
+    } else {
+      results->null();
+    }
+    if (r.due) {
+      results->integer(*r.due ? 1 : 0);
+    } else {
+      results->null();
+    }
+    results->real(r.interest).real(r.capital).real(loan.msp.CUOTA).real(loan.msp.TASA).real(r.balance).end_row();
+    if (options.on_loan) options.on_loan(r);
+    if (options.keep_loans) report.loans.push_back(std::move(r));
+    progress.tick(++settled);
+  };
   while (const Loan* next = loans.next()) {
     store::stop_if_interrupted();
     const Loan& loan = *next;
@@ -184,6 +197,21 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       throw Failure(Exit::failure, fmt::format("loan '{}' was not among the loans checked before the first call; "
                                                "nothing of the run was kept",
                                                escaped(loan.key)));
+    }
+    if (loan.msp.F_INICIO > scope.cpr.F_Fin) {
+      // A period before the loan's start is none of its: nothing is asked of
+      // the module, so nothing is posted or rewritten.
+      LoanResult r;
+      r.employee = loan.msp.EMPLEADO.str();
+      r.loan = loan.key;
+      r.started = false;
+      r.due = false;
+      r.installment = loan.msp.CUOTA;
+      r.rate = loan.msp.TASA;
+      r.balance = loan.balance;
+      if (recompute_run) r.paid = 0;
+      keep(r, loan);
+      continue;
     }
     t.MSP = loan.msp;
     t.CMP = *loan.cmp;
@@ -231,26 +259,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
     const BookedParts booked = postings.write(loan.key, call, *loan.cmp, r.rate);
     r.interest = booked.interest;
     r.capital = booked.capital;
-
-    results->integer(report.run)
-        .text(r.loan)
-        .real(r.installment)
-        .real(r.rate)
-        .integer(r.rewritten ? 1 : 0);
-    if (r.paid) {
-      results->integer(*r.paid);
-    } else {
-      results->null();
-    }
-    if (r.due) {
-      results->integer(*r.due ? 1 : 0);
-    } else {
-      results->null();
-    }
-    results->real(r.interest).real(r.capital).real(loan.msp.CUOTA).real(loan.msp.TASA).real(r.balance).end_row();
-    if (options.on_loan) options.on_loan(r);
-    if (options.keep_loans) report.loans.push_back(std::move(r));
-    progress.tick(++settled);
+    keep(r, loan);
   }
   if (settled != scope.loans) {
     throw Failure(Exit::failure, fmt::format("{} of the {} loans checked were not there to settle; nothing of the "

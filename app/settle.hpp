@@ -10,6 +10,7 @@
 
 #include "host/runtime.hpp"
 #include "store/database.hpp"
+#include "discard.hpp"
 #include "load.hpp"
 #include "module.hpp"
 #include "period_order.hpp"
@@ -49,6 +50,7 @@ struct LoanResult {
   double balance = 0.0;      // outstanding before the run, booked
   std::int64_t entries = 0;
   std::optional<std::int32_t> paid;  // GLO:NUMERO in a run of type C
+  bool started = true;  // false: the period ends before F_INICIO, and the loan was not called
 };
 
 struct RunReport {
@@ -57,24 +59,18 @@ struct RunReport {
   std::string type;
   host::Date date = 0;
   std::optional<std::int64_t> replaced;  // the unclosed run this one replaced
-  std::vector<std::string> dropped;      // loans of the replaced run not in this one
-  std::vector<std::string> kept;         // loans the replaced run rewrote, changed since: left as they were
+  bool batch = false;  // settled into the period's unclosed run, whose other loans it keeps
+  std::vector<std::string> kept;  // loans the run rewrote before, changed since: left as they were
+  // The loans of the period's payroll type, and how many of them the run
+  // holds once settled.
+  std::string payroll;
+  std::int64_t payroll_loans = 0;
+  std::int64_t run_loans = 0;
+  std::vector<Problem> never_deducted;  // loans in scope that no run ever deducts
   std::vector<LoanResult> loans;  // when SettleOptions::keep_loans
   int decimals = 2;  // of the booked amounts
   bool dry_run = false;
 };
-
-struct Replaced {
-  std::optional<std::int64_t> run;
-  std::vector<std::string> dropped;  // those the run settled that the selection leaves out
-  std::vector<std::string> kept;     // those whose write-back was not undone (undo_write_back.hpp)
-};
-
-// Refuses, as bad input, a closed period and one whose unclosed run rewrote a
-// loan that a later run has rewritten since; undoes and removes the period's
-// unclosed runs. Within the caller's transaction. `selection`: the loans the
-// new run settles, which the replaced runs' dropped loans are not among.
-Replaced clear_period(store::Database& db, const std::string& period, const Selection& selection);
 
 // Throws Failure: bad input (nothing written), stopped (nothing written),
 // busy, or another failure (nothing written). A dry run writes nothing either.

@@ -4,10 +4,10 @@
 
 namespace store {
 
-void RunStore::begin_run(std::int64_t run_id) {
+void RunStore::begin_run(std::int64_t run_id, std::int64_t lines_before) {
   run_begins();
   run_id_ = run_id;
-  line_seq_ = 0;
+  line_seq_ = lines_before;
   settings_.clear();
   halted_ = false;
 }

@@ -51,9 +51,10 @@ class RunStore : public host::Store {
   // order. Beyond the limit requests are answered from the database; 0 keeps
   // no rows.
   virtual void keep_request_rows_up_to(std::size_t bytes) = 0;
-  // What the module hands over from now on belongs to this run. Rows kept
-  // for an earlier run are forgotten.
-  void begin_run(std::int64_t run_id);
+  // What the module hands over from now on belongs to this run, its trace
+  // lines numbered on from `lines_before`. Rows kept for an earlier run are
+  // forgotten.
+  void begin_run(std::int64_t run_id, std::int64_t lines_before = 0);
   // Money is booked to this many decimals (balances are rounded to them).
   void set_decimals(int decimals) { decimals_ = decimals; }
   // The loan positioned for the next call: rewrites go to this key, and its

@@ -84,18 +84,16 @@ int run(const Args& a) {
   const Module module(module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);
   const RunReport report = settle(*db, module, options);
-  if (!report.dropped.empty()) {
-    fmt::print(stderr,
-               "pgdta: note: run {} replaced run {}, which also settled {} loan(s) not in this run: {}; period "
-               "'{}' now has no postings for them\n",
-               report.run, *report.replaced, report.dropped.size(), quoted_list(report.dropped),
-               escaped(report.period));
-  }
   if (!report.kept.empty()) {
     fmt::print(stderr,
-               "pgdta: note: {} loan(s) rewritten by replaced run {} have changed since; they keep their CUOTA and "
+               "pgdta: note: {} loan(s) rewritten by {} run {} have changed since; they keep their CUOTA and "
                "TASA instead of getting back those from before that run: {}\n",
-               report.kept.size(), *report.replaced, quoted_list(report.kept));
+               report.kept.size(), report.batch ? "this" : "replaced", report.replaced.value_or(report.run),
+               quoted_list(report.kept));
+  }
+  if (!report.never_deducted.empty()) {
+    fmt::print(stderr, "pgdta: note: {} loan(s) can never be deducted:\n{}\n", report.never_deducted.size(),
+               describe(report.never_deducted));
   }
   return 0;
 }
@@ -107,7 +105,9 @@ Command add_settle(CLI::App& cli) {
   CLI::App* app = cli.add_subcommand("settle", "Settle the loans of a period, one transaction");
   add_db_option(app, a->db);
   app->add_option("--period", a->period, "the period (CPR.ID)")->required();
-  app->add_option("--type", a->type, "run type text (GLO:STRING); 'C' computes anew and posts nothing");
+  app->add_option("--type", a->type,
+                  "run type text (GLO:STRING); 'C' computes every due loan's installment anew, writes it back and "
+                  "posts nothing");
   app->add_option("--date", a->date, "processing date YYYY-MM-DD (GLO:F_ID); default the period's F_Fin");
   app->add_option("--loan", a->loans, "settle this loan (repeatable)");
   app->add_option("--employee", a->employees, "settle this employee's loans (repeatable)");
@@ -121,7 +121,9 @@ Command add_settle(CLI::App& cli) {
   app->add_flag("--no-integrity-check", a->no_integrity_check,
                 "skip SQLite's quick_check of the database before the run");
   app->footer(footer("Without --loan and --employee every loan is settled; with them, the loans named and\n"
-                     "those of the employees named. Settling a period again replaces its unclosed run."));
+                     "those of the employees named, of the period's payroll type. Settling a period again\n"
+                     "replaces its unclosed run of the same class (ordinary, or type 'C'); settling some of\n"
+                     "its loans again replaces only their entries in that run and keeps the others."));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }
 

@@ -66,7 +66,7 @@ TEST_P(App, PaymentDateControl) {
   sql("INSERT INTO TNM VALUES ('Q', 15);"
       "INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-31'), ('Q2', 'Q', '2024-02-15');"
       "INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
-      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2023-12-01', 360, 30, 2.5, 0, '2024-01-15', 100.0);");
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('L1', 'E1', 'FIX', 1000.0, '2023-12-01', 360, 30, 2.5, 0, '2024-01-15', 100.0, 'Q');");
   const Outcome first = settle("Q1", {"--format", "json"});
   ASSERT_EQ(first.status, kDone) << first.err;
   EXPECT_NE(first.out.find("\"due\": false"), std::string::npos) << first.out;
@@ -252,19 +252,21 @@ TEST_P(App, ResettlingReplacesTheUnclosedRun) {
   EXPECT_EQ(db.rows("SELECT PREV_CUOTA FROM RESULT"), std::vector<std::string>{"0.0"});
 }
 
-TEST_P(App, ResettlingSomeLoansNamesTheLoansOfTheReplacedRunLeftOut) {
+TEST_P(App, ResettlingSomeLoansKeepsTheRunsOtherLoans) {
   sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0),"
       "('L2', 'E2', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
   ASSERT_EQ(settle("P1").status, kDone);
   const Outcome one = settle("P1", {"--loan", "L1", "--format", "json"});
   ASSERT_EQ(one.status, kDone) << one.err;
-  EXPECT_NE(one.err.find("which also settled 1 loan(s) not in this run: 'L2'"), std::string::npos) << one.err;
-  EXPECT_NE(one.out.find("\"dropped\": [\n    \"L2\"\n  ]"), std::string::npos) << one.out;
-  EXPECT_EQ(open().rows("SELECT DISTINCT N_PRESTAMO FROM TAB_N"), std::vector<std::string>{"L1"});
+  EXPECT_EQ(one.err, "");
+  EXPECT_NE(one.out.find("\"batch\": true"), std::string::npos) << one.out;
+  EXPECT_EQ(open().rows("SELECT DISTINCT RUN_ID, N_PRESTAMO FROM TAB_N ORDER BY 2"),
+            (std::vector<std::string>{"1|L1", "1|L2"}));
 
   const Outcome all = settle("P1");
   ASSERT_EQ(all.status, kDone) << all.err;
   EXPECT_EQ(all.err, "");
+  EXPECT_NE(all.out.find("replaces run 1"), std::string::npos) << all.out;
 }
 
 // The loans are read as the run goes and rewrites their CUOTA and TASA: each
@@ -297,7 +299,7 @@ TEST_P(App, ResettlingIsRefusedOnceALaterRunRewroteTheSameLoans) {
   ASSERT_EQ(settle("P2", {"--type", "C"}).status, kDone);
 
   const std::string before = open().dump();
-  const Outcome refused = settle("P1");
+  const Outcome refused = settle("P1", {"--type", "C"});
   EXPECT_EQ(refused.status, kBadInput);
   EXPECT_NE(refused.err.find("run 2 of period 'P2' has since rewritten loan 'L1'"), std::string::npos)
       << refused.err;

@@ -71,12 +71,14 @@ TEST_P(Check, RefusedResettle) {
       "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
   ASSERT_EQ(settle("P1", {"--type", "C"}).status, kDone);
   ASSERT_EQ(settle("P2", {"--type", "C"}).status, kDone);
+  EXPECT_EQ(check({"--period", "P2"}).status, kDone);
+  // Check looks at an ordinary settle, which replaces only an ordinary run.
+  sql("UPDATE RUN SET RUN_TYPE = '' WHERE ID = 1");
   const std::string before = open().dump();
   const Outcome o = check({"--period", "P1"});
   EXPECT_EQ(o.status, kBadInput);
   EXPECT_NE(o.out.find("run 2 of period 'P2' has since rewritten loan 'L1'"), std::string::npos) << o.out;
   EXPECT_EQ(open().dump(), before);
-  EXPECT_EQ(check({"--period", "P2"}).status, kDone);
 }
 
 TEST_P(Check, MissingTables) {

@@ -33,8 +33,8 @@ TEST_P(Import, ExportedTablesReadBackUnchanged) {
   // Texts a spreadsheet would run, separators, quotes, blanks, line breaks,
   // and an empty text beside no value.
   Db(db).exec(
-      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('=HYPERLINK(\"x\")', '@E, \"9\"', 'FIJA', 1000, '2024-01-01', 360, 30, 0, 0, NULL, "
-      "0.1);"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('=HYPERLINK(\"x\")', '@E, \"9\"', 'FIJA', 1000, '2024-01-01', 360, 30, 0, 0, NULL, "
+      "0.1, 'MENSUAL');"
       "INSERT INTO SETTING VALUES ('Note', ' two\nlines ', ''), ('Other', '-1+1', NULL);");
   ASSERT_EQ(run({"settle", "--db", db, "--period", "Q2401B", "--no-progress", "--employee", "E001"}).status, kDone);
   const std::string copy = fresh_db("copy.db");
@@ -157,7 +157,7 @@ TEST_P(Import, ProblemsAreListedAndNothingIsWritten) {
 TEST_P(Import, StandardInputAndProblemsAlreadyThere) {
   // The old loan's date is wrong; a file that does not touch it still loads,
   // with a note.
-  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('OLD', 'E9', 'FIX', 1000, '2024-13-01', 360, 30, 0, 0, NULL, 0);");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('OLD', 'E9', 'FIX', 1000, '2024-13-01', 360, 30, 0, 0, NULL, 0, 'M');");
   const Outcome o = run({"import", "--db", db_, "--table", "TNM", "-"}, "ID,DIAS_PERIODO\nQ,15\n");
   ASSERT_EQ(o.status, kDone) << o.err;
   EXPECT_NE(o.out.find("standard input: 1 row(s) into TNM"), std::string::npos) << o.out;

@@ -39,7 +39,10 @@ RunReport run(int loans, bool paid) {
   report.type = paid ? "C" : "";
   report.date = 19753;
   report.replaced = 6;
-  report.dropped = {"L90", "L91"};
+  report.kept = {"L90", "L91"};
+  report.payroll = "M";
+  report.payroll_loans = loans + 2;
+  report.run_loans = loans;
   report.decimals = 2;
   for (int i = 0; i < loans; ++i) report.loans.push_back(loan(i, paid));
   return report;
@@ -69,8 +72,12 @@ json whole_document(const RunReport& report) {
   doc["date"] = "";
   doc["dry_run"] = report.dry_run;
   doc["replaced"] = *report.replaced;
-  doc["dropped"] = report.dropped;
+  doc["batch"] = report.batch;
   doc["kept"] = report.kept;
+  doc["payroll"] = report.payroll;
+  doc["run_loans"] = report.run_loans;
+  doc["payroll_loans"] = report.payroll_loans;
+  doc["missing"] = 2;
   doc["loans"] = rows;
   doc["totals"] = {{"loans", 0}, {"due", 0}, {"posted", 0}, {"interest", 0.0}, {"capital", 0.0}};
   return doc;

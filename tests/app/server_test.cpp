@@ -145,10 +145,11 @@ TEST_P(Server, CopyToTheServerAndBackGivesTheSameRows) {
   EXPECT_EQ(moved.rows(std::string(currency) + ", ENTRY"), original.rows(std::string(currency) + ", rowid"));
   EXPECT_EQ(returned.rows(std::string(currency) + ", rowid"), original.rows(std::string(currency) + ", rowid"));
 
-  // New runs are numbered after the copied ones.
+  // New runs are numbered after the copied ones (the ordinary run keeps the
+  // period's run of type "C").
   const Outcome settled = run({"settle", "--db", server, "--period", "2024-02-15", "--no-progress"});
   ASSERT_EQ(settled.status, kDone) << settled.err;
-  EXPECT_EQ(moved.rows("SELECT ID FROM RUN ORDER BY ID"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(moved.rows("SELECT ID FROM RUN ORDER BY ID"), (std::vector<std::string>{"1", "2", "3"}));
 }
 
 // Nothing is written when the target holds rows, or when a value of the

@@ -1,0 +1,56 @@
+// pgdta discard: takes back a period's unclosed run, as settling it again would.
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "command.hpp"
+#include "discard.hpp"
+#include "escape.hpp"
+#include "output.hpp"
+
+namespace app::cli {
+
+Command add_discard(CLI::App& cli) {
+  struct Args {
+    std::string db;
+    std::string period;
+    std::string type;
+    int busy_ms = kDefaultBusyMs;
+  };
+  auto a = std::make_shared<Args>();
+  CLI::App* app = cli.add_subcommand("discard", "Remove the period's unclosed run, undoing what it wrote back");
+  add_db_option(app, a->db);
+  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
+  app->add_option("--type", a->type, "'C': the run of type \"C\"; default the ordinary run");
+  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
+      ->check(CLI::NonNegativeNumber);
+  app->footer(footer(
+      "Its postings, trace lines and results are removed, and each loan it rewrote gets back the\n"
+      "CUOTA and TASA it had before, unless they have changed since (those are named). Refused\n"
+      "(status 3) for a closed period, and once a run of a later period has rewritten its loans."));
+  return {app, [a] {
+            auto db = open_existing(a->db, a->busy_ms);
+            const DiscardReport r = discard_run(*db, a->period, a->type);
+            const Replaced& d = r.discarded;
+            print(fmt::format("discarded run {} of period {} (type '{}'); {} loan(s) got back their CUOTA and TASA\n",
+                              *d.run, escaped(a->period), escaped(r.type), d.restored));
+            if (!d.kept.empty()) {
+              std::string names;
+              for (const std::string& k : d.kept) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", escaped(k));
+              fmt::print(stderr,
+                         "pgdta: note: {} loan(s) rewritten by run {} have changed since; they keep their CUOTA and "
+                         "TASA: {}\n",
+                         d.kept.size(), *d.run, names);
+            }
+            if (r.settled_on_it) {
+              fmt::print(stderr,
+                         "pgdta: note: run {} of period {} was settled on the installments run {} wrote back; settle "
+                         "the period again to settle it on those put back\n",
+                         *r.settled_on_it, escaped(a->period), *d.run);
+            }
+            return 0;
+          },
+          std::shared_ptr<const std::string>(a, &a->db)};
+}
+
+}  // namespace app::cli
