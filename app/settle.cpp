@@ -227,7 +227,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       const bool no_rate = recompute && !host::is(loan.cmp->TIPO_TASA, "MONEDA") && !(loan.cmp->TASA > 0);
       if (!no_rate) r.due = false;
     }
-    const BookedParts booked = postings.write(loan.key, call, *loan.cmp, r.rate);
+    const BookedParts booked = postings.write(loan.key, call, *loan.cmp, t.MSP);
     r.interest = booked.interest;
     r.capital = booked.capital;
 

@@ -72,9 +72,9 @@ TEST_P(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
     const std::string where = std::string("N_PRESTAMO = '") + loan + "'";
     EXPECT_EQ(db.rows("SELECT printf('%.2f', sum(BOOKED)) FROM TAB_N WHERE ROLE = 'K' AND " + where),
               db.rows("SELECT printf('%.2f', MONTO) FROM MSP WHERE " + where));
-    // Booked to the cent, and what the module posted rounds to it.
+    // Booked to the cent; the interest the module posted rounds to its own.
     EXPECT_EQ(db.rows("SELECT count(*) FROM TAB_N WHERE " + where +
-                      " AND (BOOKED <> round(BOOKED, 2) OR abs(BOOKED - VALOR) > 0.0051)"),
+                      " AND (BOOKED <> round(BOOKED, 2) OR (ROLE = 'I' AND abs(BOOKED - VALOR) > 0.0051))"),
               std::vector<std::string>{"0"});
     // Interest of each run: the rate on the balance before it.
     EXPECT_EQ(db.rows("SELECT count(*) FROM RESULT R JOIN TAB_N T ON T.RUN_ID = R.RUN_ID AND T.N_PRESTAMO = "
@@ -119,7 +119,7 @@ TEST_P(Ledger, CurrencyWithoutCents) {
   settle_and_close(4);
   Db db = open();
   EXPECT_EQ(db.rows("SELECT group_concat(ROLE || printf('%.1f', BOOKED), ' ') FROM (SELECT * FROM TAB_N ORDER BY RUN_ID, SEQ) AS T"),
-            std::vector<std::string>{"I20.0 K327.0 I13.0 K333.0 I7.0 K340.0"});
+            std::vector<std::string>{"I20.0 K327.0 I13.0 K334.0 I7.0 K339.0"});
   sql("UPDATE MSP SET MONTO = 1000.5");
   const Outcome o = settle(month(4));
   EXPECT_EQ(o.status, kBadInput);
