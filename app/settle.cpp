@@ -140,8 +140,8 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   report.decimals = scope.decimals;
 
   Stmt insert_run =
-      db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (?1, ?2, ?3, 0) RETURNING ID");
-  insert_run.bind(1, options.period).bind(2, options.type);
+      db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, DECIMALS) VALUES (?1, ?2, ?3, 0, ?4) RETURNING ID");
+  insert_run.bind(1, options.period).bind(2, options.type).bind(4, scope.decimals);
   if (report.date != 0) {
     insert_run.bind(3, store::iso_date(report.date));
   } else {
