@@ -137,7 +137,7 @@ TEST_P(Ledger, RateTooSmallPostsNothingAndTheNextPeriodSettles) {
 }
 
 // Totals are the sums of the lines they total, and interest and capital
-// shown add up to the installment shown.
+// shown add up to the deduction shown.
 TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
   std::string loans;
   for (int i = 0; i < 40; ++i) {
@@ -151,7 +151,7 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
   std::istringstream lines(o.out);
   std::string line;
   std::getline(lines, line);
-  ASSERT_EQ(line, "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status");
+  ASSERT_EQ(line, "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status");
   long long interest = 0;
   long long capital = 0;
   int rows = 0;
@@ -161,10 +161,10 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
     for (std::string c; std::getline(cell, c, ',');) cells.push_back(c);
     ASSERT_GE(cells.size(), 9u) << line;
     const auto cents = [](const std::string& text) { return std::llround(std::stod(text) * 100); };
-    EXPECT_EQ(cents(cells[7]) + cents(cells[8]), cents(cells[5])) << line;
-    EXPECT_EQ(cells[7].substr(cells[7].find('.')).size(), 3u) << line;
-    interest += cents(cells[7]);
-    capital += cents(cells[8]);
+    EXPECT_EQ(cents(cells[6]) + cents(cells[7]), cents(cells[5])) << line;
+    EXPECT_EQ(cells[6].substr(cells[6].find('.')).size(), 3u) << line;
+    interest += cents(cells[6]);
+    capital += cents(cells[7]);
     ++rows;
   }
   EXPECT_EQ(rows, 40);
@@ -174,13 +174,13 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
 
   const Outcome table = settle("P1");
   ASSERT_EQ(table.status, kDone) << table.err;
-  const std::string total = fmt_total(interest) + " " + fmt_total(capital);
+  const std::string total = fmt_total(interest + capital) + " " + fmt_total(interest) + " " + fmt_total(capital);
   std::string shown = table.out.substr(table.out.find("\nTOTAL"));
   std::istringstream words(shown);
   std::vector<std::string> w;
-  for (std::string x; words >> x && w.size() < 6;) w.push_back(x);
-  ASSERT_EQ(w.size(), 6u) << shown;
-  EXPECT_EQ(w[4] + " " + w[5], total) << shown;
+  for (std::string x; words >> x && w.size() < 7;) w.push_back(x);
+  ASSERT_EQ(w.size(), 7u) << shown;
+  EXPECT_EQ(w[4] + " " + w[5] + " " + w[6], total) << shown;
 }
 
 TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
