@@ -23,7 +23,7 @@ std::string month_end(int i) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
   const int day = month == 2 && leap ? 29 : kDays[month - 1];
-  char text[11];
+  char text[32];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
   return text;
 }
