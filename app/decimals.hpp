@@ -11,7 +11,10 @@ namespace app {
 inline constexpr const char* kDecimalsSetting = "pgdta:Decimals";
 inline constexpr int kDefaultDecimals = 2;
 
-// A value that is not a whole number from 0 to kMaxDecimals is a problem.
+// A value that is not a whole number from 0 to kMaxDecimals is a problem, and
+// so is one other than the decimals a run with postings was booked with
+// (RUN.DECIMALS; a run from before that column is taken as booked with the
+// setting).
 int money_decimals(store::Database& db, std::vector<Problem>& problems);
 
 }  // namespace app

@@ -27,7 +27,12 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
   Stmt s = db.prepare(fmt::format(
       "SELECT rtrim(N_PRESTAMO), rtrim(EMPLEADO), MONTO, CUOTA, TASA, F_ULT_DSCTO, {}, "
       "(SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      " WHERE R.CLOSED = 1 AND T.N_PRESTAMO = MSP.N_PRESTAMO) FROM MSP "
+      " WHERE R.CLOSED = 1 AND T.N_PRESTAMO = MSP.N_PRESTAMO), "
+      // What the loan's latest closed run with postings deducted.
+      "COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T WHERE T.N_PRESTAMO = MSP.N_PRESTAMO AND T.RUN_ID = "
+      " (SELECT L.RUN_ID FROM TAB_N L JOIN RUN R ON R.ID = L.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
+      "  WHERE R.CLOSED = 1 AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0) "
+      "FROM MSP "
       "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
       db.balance_of_msp(4), selected_loans(db)));
   bind_selection(s, selection);
@@ -39,11 +44,12 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
     l.loan = s.text(0);
     l.employee = s.text(1);
     l.amount = s.real(2);
-    l.installment = book(s.real(3), report.decimals);
+    l.computed_installment = book(s.real(3), report.decimals);
     l.rate = s.real(4);
     l.last_deduction = s.type(5) == store::Type::text ? store::parse_iso_date(s.text(5)).value_or(0) : 0;
     l.balance = s.real(6);
     l.posted = s.integer(7);
+    l.last_deducted = book(s.real(8), report.decimals);
     l.status = !(l.balance > 0) ? "paid off" : l.posted == 0 ? "not started" : "active";
     loans.insert(l.loan);
     employees.insert(l.employee);
@@ -68,11 +74,11 @@ std::string render(const LoansReport& report, Format format) {
   std::string out;
   switch (format) {
     case Format::csv:
-      out = "employee,loan,amount,balance,installment,rate,posted,last_deduction,status\n";
+      out = "employee,loan,amount,balance,last_deducted,computed_installment,rate,posted,last_deduction,status\n";
       for (const LoanStanding& l : report.loans) {
-        out += fmt::format("{},{},{},{},{},{},{},{},{}\n", csv::to_cell(l.employee), csv::to_cell(l.loan),
-                           money(l.amount), money(l.balance), money(l.installment), host::format_real(l.rate),
-                           l.posted, store::iso_date(l.last_deduction), l.status);
+        out += fmt::format("{},{},{},{},{},{},{},{},{},{}\n", csv::to_cell(l.employee), csv::to_cell(l.loan),
+                           money(l.amount), money(l.balance), money(l.last_deducted), money(l.computed_installment),
+                           host::format_real(l.rate), l.posted, store::iso_date(l.last_deduction), l.status);
       }
       return out;
     case Format::json: {
@@ -82,7 +88,8 @@ std::string render(const LoansReport& report, Format format) {
                         {"loan", l.loan},
                         {"amount", from_minor_units(minor_units(l.amount, d), d)},
                         {"balance", from_minor_units(minor_units(l.balance, d), d)},
-                        {"installment", l.installment},
+                        {"last_deducted", from_minor_units(minor_units(l.last_deducted, d), d)},
+                        {"computed_installment", l.computed_installment},
                         {"rate", l.rate},
                         {"posted", l.posted},
                         {"last_deduction", l.last_deduction != 0 ? nlohmann::ordered_json(store::iso_date(
@@ -96,19 +103,23 @@ std::string render(const LoansReport& report, Format format) {
     default:
       break;
   }
-  out = fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14} {:>10} {:>6} {:<14} {}\n", "EMPLOYEE", "LOAN", "AMOUNT",
-                    "BALANCE", "INSTALLMENT", "RATE %", "POSTED", "LAST DEDUCTION", "STATUS");
+  out = fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14} {:>12} {:>10} {:>6} {:<14} {}\n", "EMPLOYEE", "LOAN",
+                    "AMOUNT", "BALANCE", "LAST DEDUCTED", "CUOTA (MSP)", "RATE %", "POSTED", "LAST DEDUCTION",
+                    "STATUS");
   std::int64_t amount = 0;
   std::int64_t balance = 0;
+  std::int64_t deducted = 0;
   for (const LoanStanding& l : report.loans) {
-    out += fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14} {:>10.6f} {:>6} {:<14} {}\n", l.employee, l.loan,
-                       money(l.amount), money(l.balance), money(l.installment), l.rate, l.posted,
-                       store::iso_date(l.last_deduction), l.status);
+    out += fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14} {:>12} {:>10.6f} {:>6} {:<14} {}\n", l.employee, l.loan,
+                       money(l.amount), money(l.balance), money(l.last_deducted), money(l.computed_installment),
+                       l.rate, l.posted, store::iso_date(l.last_deduction), l.status);
     amount += minor_units(l.amount, d);
     balance += minor_units(l.balance, d);
+    deducted += minor_units(l.last_deducted, d);
   }
-  out += fmt::format("{:<12} {:<14} {:>14} {:>14}\n", "TOTAL", fmt::format("{} loans", report.loans.size()),
-                     format_minor_units(amount, d), format_minor_units(balance, d));
+  out += fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14}\n", "TOTAL", fmt::format("{} loans", report.loans.size()),
+                     format_minor_units(amount, d), format_minor_units(balance, d),
+                     format_minor_units(deducted, d));
   return out;
 }
 

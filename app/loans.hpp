@@ -1,6 +1,7 @@
 #pragma once
-// Where each loan stands: its amount and balance, its stored installment and
-// rate, how many installments were posted, its last deduction, its status.
+// Where each loan stands: its amount and balance, what its last deduction
+// took, its stored installment and rate, how many installments were posted,
+// the date of its last deduction, its status.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,7 +18,8 @@ struct LoanStanding {
   std::string loan;
   double amount = 0.0;
   double balance = 0.0;      // MONTO less the booked capital of closed runs
-  double installment = 0.0;  // MSP.CUOTA, booked
+  double last_deducted = 0.0;         // interest + capital of its latest closed run with postings, booked
+  double computed_installment = 0.0;  // MSP.CUOTA, booked: not what is deducted
   double rate = 0.0;         // MSP.TASA
   std::int64_t posted = 0;   // closed runs with a posting for the loan
   host::Date last_deduction = 0;

@@ -19,6 +19,12 @@ namespace {
 
 bool paid_off(const LoanResult& r) { return !(r.balance > 0); }
 
+// Nothing is due on a loan that is paid off, whatever the call found.
+std::optional<bool> due(const LoanResult& r) {
+  if (paid_off(r)) return false;
+  return r.due;
+}
+
 std::string status(const LoanResult& r) {
   if (!r.started) return "not started";
   if (paid_off(r)) return "paid off";
@@ -29,8 +35,9 @@ std::string status(const LoanResult& r) {
 }
 
 std::string due_text(const LoanResult& r) {
-  if (!r.due) return "?";
-  return *r.due ? "yes" : "no";
+  const std::optional<bool> d = due(r);
+  if (!d) return "?";
+  return *d ? "yes" : "no";
 }
 
 // Kept from a spreadsheet's formulas, as every CSV the program writes.
@@ -39,24 +46,23 @@ std::string csv_field(const std::string& s) { return s.empty() ? s : csv::to_cel
 // Amounts in whole minor units, so that every total is the sum of the lines
 // it totals.
 struct Shown {
-  std::int64_t installment;
+  std::int64_t deduction;  // what the period deducts: the booked parts together
   std::int64_t interest;
   std::int64_t capital;
   std::int64_t balance;
+  std::int64_t computed;  // MSP.CUOTA after the call, booked: not a deduction
 };
 
-// The installment shown is what the loan pays in the period when it posted,
-// its booked parts together; otherwise the installment it keeps, booked.
 Shown shown(const LoanResult& r, int decimals) {
   const std::int64_t interest = minor_units(r.interest, decimals);
   const std::int64_t capital = minor_units(r.capital, decimals);
-  const std::int64_t installment =
-      r.entries > 0 ? interest + capital : minor_units(book(r.installment, decimals), decimals);
-  return {installment, interest, capital, minor_units(r.balance, decimals)};
+  return {interest + capital, interest, capital, minor_units(r.balance, decimals),
+          minor_units(book(r.installment, decimals), decimals)};
 }
 
 struct Totals {
   std::size_t loans = 0;
+  std::int64_t deduction = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
   std::size_t due = 0;
@@ -64,9 +70,10 @@ struct Totals {
 
   void add(const LoanResult& r, const Shown& s) {
     ++loans;
+    deduction += s.deduction;
     interest += s.interest;
     capital += s.capital;
-    if (r.due.value_or(false) && !paid_off(r)) ++due;
+    if (app::due(r).value_or(false)) ++due;
     if (r.entries > 0) ++posted;
   }
 };
@@ -111,7 +118,7 @@ std::string indented(std::string_view text, std::string_view pad) {
 }
 
 constexpr std::string_view kCsvHeader =
-    "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n";
+    "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status\n";
 
 // One run's report into `out`. A json document's lines after its first are
 // behind `pad`, as in a dump of an array of runs; each piece is what a dump of
@@ -171,6 +178,7 @@ class RunWriter {
         const nlohmann::ordered_json totals = {{"loans", totals_.loans},
                                                {"due", totals_.due},
                                                {"posted", totals_.posted},
+                                               {"deduction", from_minor_units(totals_.deduction, d)},
                                                {"interest", from_minor_units(totals_.interest, d)},
                                                {"capital", from_minor_units(totals_.capital, d)}};
         out_.add(",\n" + pad_ + "  \"totals\": " + indented(dump(totals), pad_ + "  ") + "\n" + pad_ + "}");
@@ -180,11 +188,11 @@ class RunWriter {
       default: {
         const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
         if (totals_.loans == 0) table_heading(false);
-        out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12}\n", "TOTAL",
-                             fmt::format("{} loans", totals_.loans), totals_.due, "", "", money(totals_.interest),
-                             money(totals_.capital)));
-        out_.add(fmt::format("{} due, {} with postings; posted {} in all\n", totals_.due, totals_.posted,
-                             money(totals_.interest + totals_.capital)));
+        out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12}\n", "TOTAL",
+                             fmt::format("{} loans", totals_.loans), totals_.due, money(totals_.deduction),
+                             money(totals_.interest), money(totals_.capital)));
+        out_.add(fmt::format("{} due, {} with postings; deducted {} in all\n", totals_.due, totals_.posted,
+                             money(totals_.deduction)));
         break;
       }
     }
@@ -193,9 +201,11 @@ class RunWriter {
  private:
   // The PAID column is there when the first loan has it: the loans of a run
   // all have it or none does.
+  // CUOTA (MSP) and RATE % are the loan's installment and rate as the call
+  // left them, whether or not anything was deducted.
   void table_heading(bool paid) {
-    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10} {:>12} {:>12} {:>14}{} {}\n", "EMPLOYEE", "LOAN", "DUE",
-                         "INSTALLMENT", "RATE %", "INTEREST", "CAPITAL", "BALANCE BEFORE",
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12} {:>14} {:>12} {:>10}{} {}\n", "EMPLOYEE", "LOAN",
+                         "DUE", "DEDUCTION", "INTEREST", "CAPITAL", "BALANCE BEFORE", "CUOTA (MSP)", "RATE %",
                          paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS"));
   }
 
@@ -206,19 +216,21 @@ class RunWriter {
       paid_ = r.paid.has_value();
       table_heading(paid_);
     }
-    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>14} {:>10.6f} {:>12} {:>12} {:>14}{} {}\n", escaped(r.employee),
-                         escaped(r.loan), due_text(r), money(s.installment), r.rate, money(s.interest),
-                         money(s.capital), money(s.balance), paid_ ? fmt::format(" {:>5}", r.paid.value_or(0)) : "",
-                         status(r)));
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12} {:>14} {:>12} {:>10.6f}{} {}\n",
+                         escaped(r.employee), escaped(r.loan), due_text(r), money(s.deduction), money(s.interest),
+                         money(s.capital), money(s.balance), money(s.computed), r.rate,
+                         paid_ ? fmt::format(" {:>5}", r.paid.value_or(0)) : "", status(r)));
   }
 
   void csv_row(const LoanResult& r, const Shown& s) {
     const int d = head_->decimals;
-    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
-                         csv_field(r.employee), csv_field(r.loan), r.due ? (*r.due ? "1" : "0") : "",
-                         format_minor_units(s.installment, d), host::format_real(r.rate),
-                         format_minor_units(s.interest, d), format_minor_units(s.capital, d),
-                         format_minor_units(s.balance, d), r.paid ? std::to_string(*r.paid) : "", status(r)));
+    const std::optional<bool> is_due = due(r);
+    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
+                         csv_field(r.employee), csv_field(r.loan), is_due ? (*is_due ? "1" : "0") : "",
+                         format_minor_units(s.deduction, d), format_minor_units(s.interest, d),
+                         format_minor_units(s.capital, d), format_minor_units(s.balance, d),
+                         format_minor_units(s.computed, d), host::format_real(r.rate),
+                         r.paid ? std::to_string(*r.paid) : "", status(r)));
   }
 
   void json_opening() {
@@ -247,12 +259,14 @@ class RunWriter {
     nlohmann::ordered_json row;
     row["employee"] = r.employee;
     row["loan"] = r.loan;
-    row["due"] = r.due ? nlohmann::ordered_json(*r.due) : nlohmann::ordered_json(nullptr);
-    row["installment"] = from_minor_units(s.installment, d);
-    row["rate"] = r.rate;
+    const std::optional<bool> is_due = due(r);
+    row["due"] = is_due ? nlohmann::ordered_json(*is_due) : nlohmann::ordered_json(nullptr);
+    row["deduction"] = from_minor_units(s.deduction, d);
     row["interest"] = from_minor_units(s.interest, d);
     row["capital"] = from_minor_units(s.capital, d);
     row["balance"] = from_minor_units(s.balance, d);
+    row["computed_installment"] = from_minor_units(s.computed, d);
+    row["rate"] = r.rate;
     row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
     row["status"] = status(r);
     const std::string row_pad = pad_ + "    ";

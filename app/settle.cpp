@@ -89,8 +89,8 @@ std::pair<std::int64_t, std::int64_t> open_run(Database& db, const SettleOptions
     return {last_seq(db, "TAB_N", report.run), last_seq(db, "RRU", report.run)};
   }
   Stmt insert_run =
-      db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (?1, ?2, ?3, 0) RETURNING ID");
-  insert_run.bind(1, options.period).bind(2, options.type);
+      db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, DECIMALS) VALUES (?1, ?2, ?3, 0, ?4) RETURNING ID");
+  insert_run.bind(1, options.period).bind(2, options.type).bind(4, report.decimals);
   if (report.date != 0) {
     insert_run.bind(3, store::iso_date(report.date));
   } else {
@@ -256,7 +256,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       const bool no_rate = recompute && !host::is(loan.cmp->TIPO_TASA, "MONEDA") && !(loan.cmp->TASA > 0);
       if (!no_rate) r.due = false;
     }
-    const BookedParts booked = postings.write(loan.key, call, *loan.cmp, r.rate);
+    const BookedParts booked = postings.write(loan.key, call, *loan.cmp, t.MSP);
     r.interest = booked.interest;
     r.capital = booked.capital;
     keep(r, loan);

@@ -64,11 +64,11 @@ std::string render(const Statement& st, Format format) {
   std::string out;
   switch (format) {
     case Format::csv:
-      out = "run,period,period_end,type,closed,interest,capital,balance_after\n";
+      out = "run,period,period_end,type,closed,deduction,interest,capital,balance_after\n";
       for (const StatementLine& l : st.lines) {
-        out += fmt::format("{},{},{},{},{},{},{},{}\n", l.run, csv::to_cell(l.period), l.period_end,
-                           csv::to_cell(l.type), l.closed ? 1 : 0, money(l.interest), money(l.capital),
-                           l.balance_after ? money(*l.balance_after) : "");
+        out += fmt::format("{},{},{},{},{},{},{},{},{}\n", l.run, csv::to_cell(l.period), l.period_end,
+                           csv::to_cell(l.type), l.closed ? 1 : 0, money(l.interest + l.capital), money(l.interest),
+                           money(l.capital), l.balance_after ? money(*l.balance_after) : "");
       }
       return out;
     case Format::json: {
@@ -79,6 +79,7 @@ std::string render(const Statement& st, Format format) {
                          {"period_end", l.period_end},
                          {"type", l.type},
                          {"closed", l.closed},
+                         {"deduction", from_minor_units(l.interest + l.capital, d)},
                          {"interest", from_minor_units(l.interest, d)},
                          {"capital", from_minor_units(l.capital, d)},
                          {"balance_after", l.balance_after ? nlohmann::ordered_json(from_minor_units(*l.balance_after, d))
@@ -97,19 +98,23 @@ std::string render(const Statement& st, Format format) {
   }
   out = fmt::format("Loan {} of employee {}: amount {}, balance {}\n", st.loan, st.employee, money(st.amount),
                     money(st.balance));
-  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>14}\n", "RUN", "PERIOD", "ENDS", "TYPE",
-                     "CLOSED", "INTEREST", "CAPITAL", "BALANCE AFTER");
+  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>14}\n", "RUN", "PERIOD", "ENDS",
+                     "TYPE", "CLOSED", "DEDUCTION", "INTEREST", "CAPITAL", "BALANCE AFTER");
+  std::int64_t deduction = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
   for (const StatementLine& l : st.lines) {
-    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>14}\n", l.run, l.period, l.period_end,
-                       fmt::format("'{}'", l.type), l.closed ? "yes" : "no", money(l.interest), money(l.capital),
+    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>14}\n", l.run, l.period,
+                       l.period_end, fmt::format("'{}'", l.type), l.closed ? "yes" : "no",
+                       money(l.interest + l.capital), money(l.interest), money(l.capital),
                        l.balance_after ? money(*l.balance_after) : "(open)");
+    deduction += l.interest + l.capital;
     interest += l.interest;
     capital += l.capital;
   }
-  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12}\n", "TOTAL", fmt::format("{} runs", st.lines.size()),
-                     "", "", "", money(interest), money(capital));
+  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12}\n", "TOTAL",
+                     fmt::format("{} runs", st.lines.size()), "", "", "", money(deduction), money(interest),
+                     money(capital));
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "host/runtime.hpp"
+#include "postings.hpp"
 #include "store/money.hpp"
 #include "store/dates.hpp"
 
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
     parameters.emplace(std::string(cmp.column_text(0)), std::move(p));
   }
 
-  Statement run(db, "INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED) VALUES (?1, '', ?2, 0)");
+  Statement run(db, "INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, DECIMALS) VALUES (?1, '', ?2, 0, 2)");
   const std::string processing_date = store::iso_date(end);
   run.text(1, period);
   run.text(2, processing_date);
@@ -153,10 +154,14 @@ int main(int argc, char** argv) {
   Statement entry(db, "INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR, BOOKED, "
                       "ROLE) VALUES (?1, ?2, ?3, ?4, ?5, '', 0, ?6, ?7)");
   Statement rewrite(db, "UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3");
+  Statement booked_before(db, "SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+                              "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND R.CLOSED = 1 "
+                              "AND R.SKIPPED = 0");
   Statement result(db, "INSERT INTO RESULT (RUN_ID, N_PRESTAMO, CUOTA, TASA, REWRITTEN, NUMERO, DUE, INTERES, "
                        "CAPITAL, PREV_CUOTA, PREV_TASA, BALANCE) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8, ?9, ?10, ?11)");
 
-  std::string out = "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status\n";
+  std::string out =
+      "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status\n";
   std::int64_t seq = 0;
   while (loans.step()) {
     const std::string_view key = loans.column_text(0);
@@ -211,28 +216,47 @@ int main(int argc, char** argv) {
     if (rewritten) {
       interest = (rate / 100) * owed();
       capital = std::min(installment - interest, owed());
+      // Booked as one amount (app/postings.hpp): the installment less the
+      // booked interest, the residue on the last installment of the term.
+      const std::int64_t owed_units = app::minor_units(owed(), 2);
+      const std::int64_t booked_interest = interest > 0 ? app::minor_units(app::book(interest, 2), 2) : 0;
+      const std::int64_t booked_installment =
+          capital > 0 && capital == installment - interest
+              ? app::minor_units(app::book(installment, 2), 2)
+              : booked_interest + (capital > 0 ? app::minor_units(app::book(capital, 2), 2) : 0);
+      std::int64_t booked_capital =
+          std::clamp<std::int64_t>(booked_installment - booked_interest, 0, std::max<std::int64_t>(owed_units, 0));
+      if (capital > 0) {
+        const std::int64_t days = term - term_taken;
+        const std::int64_t installments = days <= 0 || interval <= 0 ? 1 : (days + interval - 1) / interval;
+        const std::int64_t left = owed_units - booked_capital;
+        if (left > 0 && left <= app::rounding_residue_limit(installments, rate)) {
+          booked_before.text(1, key);
+          const std::int64_t before = booked_before.step() ? booked_before.column_integer(0) : 0;
+          sqlite3_reset(*booked_before);
+          if (before + 1 >= installments) booked_capital = owed_units;
+        }
+      }
       const struct {
         std::string_view code;
         double value;
+        std::int64_t booked;
         const char* role;
-      } parts[] = {{p.interest, interest, "I"}, {p.capital, capital, "K"}};
-      std::int64_t booked[2] = {0, 0};
-      for (int i = 0; i < 2; ++i) {
-        if (!(parts[i].value > 0)) continue;
-        const double amount = app::book(parts[i].value, 2);
-        booked[i] = app::minor_units(amount, 2);
+      } parts[] = {{p.interest, interest, booked_interest, "I"}, {p.capital, capital, booked_capital, "K"}};
+      for (const auto& part : parts) {
+        if (!(part.value > 0)) continue;
         entry.integer(1, run_id);
         entry.integer(2, ++seq);
         entry.text(3, key);
-        entry.text(4, parts[i].code.substr(0, 4));
-        entry.real(5, parts[i].value);
-        entry.real(6, amount);
-        entry.text(7, parts[i].role);
+        entry.text(4, part.code.substr(0, 4));
+        entry.real(5, part.value);
+        entry.real(6, app::from_minor_units(part.booked, 2));
+        entry.text(7, part.role);
         entry.done();
         ++posted;
       }
-      interest = app::from_minor_units(booked[0], 2);
-      capital = app::from_minor_units(booked[1], 2);
+      interest = app::from_minor_units(booked_interest, 2);
+      capital = app::from_minor_units(booked_capital, 2);
       rewrite.real(1, installment);
       rewrite.real(2, rate);
       rewrite.text(3, key);
@@ -252,12 +276,13 @@ int main(int argc, char** argv) {
     result.real(11, owed());
     result.done();
 
-    const double shown = posted > 0 ? interest + capital : app::book(rewritten ? installment : stored, 2);
+    const bool paid_off = !(owed() > 0);
     out += std::to_string(run_id) + ',' + period + ',' + std::string(employee) + ',' + std::string(key) + ',' +
-           (due ? "1," : "0,") + app::format_money(shown, 2) + ',' + real_text(rewritten ? rate : stored_rate) + ',' +
+           (due && !paid_off ? "1," : "0,") + app::format_money(interest + capital, 2) + ',' +
            app::format_money(interest, 2) + ',' + app::format_money(capital, 2) + ',' +
-           app::format_money(owed(), 2) + ",," +
-           (!(owed() > 0) ? "paid off"
+           app::format_money(owed(), 2) + ',' + app::format_money(app::book(rewritten ? installment : stored, 2), 2) +
+           ',' + real_text(rewritten ? rate : stored_rate) + ",," +
+           (paid_off       ? "paid off"
             : posted > 0  ? "posted"
             : rewritten   ? "computed"
             : due         ? "no installment"

@@ -23,6 +23,7 @@ Command add_loans(CLI::App& cli) {
   add_format_option(app, a->format);
   app->footer(footer(
       "Per loan: the amount, the balance (the amount less the booked capital of closed runs),\n"
+      "what its last deduction took (interest + capital of its latest closed run with postings),\n"
       "the stored installment (booked) and rate, the closed runs that posted for it, the last\n"
       "deduction date, and a status: active, paid off (balance 0 or less), or not started (no\n"
       "closed run has posted for it yet)."));

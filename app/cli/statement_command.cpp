@@ -20,8 +20,8 @@ Command add_statement(CLI::App& cli) {
   add_format_option(app, a->format);
   app->footer(footer(
       "One line per run that posted for the loan, in the order the periods end: the run, its\n"
-      "period, type, whether it is closed, the booked interest and capital, and the balance\n"
-      "after it (closed runs only: an open run's capital does not count yet)."));
+      "period, type, whether it is closed, the deduction and its booked interest and capital,\n"
+      "and the balance after it (closed runs only: an open run's capital does not count yet)."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(loan_statement(*db, a->loan), format_of(a->format)));

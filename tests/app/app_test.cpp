@@ -44,7 +44,7 @@ TEST_P(App, WorkedExamplesThroughTheDatabase) {
   EXPECT_EQ(db.rows("SELECT group_concat(N_PRESTAMO || ':' || SEQ, ' ') FROM (SELECT * FROM TAB_N ORDER BY SEQ) AS T"),
             std::vector<std::string>{"L1:1 L1:2 L2:3 L2:4 L3:5 L3:6"});
   // Reports show what the ledger booked: to the cent.
-  EXPECT_NE(o.out.find("\"installment\": 94.56,"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"deduction\": 94.56,"), std::string::npos) << o.out;
 }
 
 TEST_P(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {

@@ -72,9 +72,9 @@ TEST_P(Ledger, BookedCapitalAddsUpToTheAmountAndNothingFollowsPayoff) {
     const std::string where = std::string("N_PRESTAMO = '") + loan + "'";
     EXPECT_EQ(db.rows("SELECT printf('%.2f', sum(BOOKED)) FROM TAB_N WHERE ROLE = 'K' AND " + where),
               db.rows("SELECT printf('%.2f', MONTO) FROM MSP WHERE " + where));
-    // Booked to the cent, and what the module posted rounds to it.
+    // Booked to the cent; the interest the module posted rounds to its own.
     EXPECT_EQ(db.rows("SELECT count(*) FROM TAB_N WHERE " + where +
-                      " AND (BOOKED <> round(BOOKED, 2) OR abs(BOOKED - VALOR) > 0.0051)"),
+                      " AND (BOOKED <> round(BOOKED, 2) OR (ROLE = 'I' AND abs(BOOKED - VALOR) > 0.0051))"),
               std::vector<std::string>{"0"});
     // Interest of each run: the rate on the balance before it.
     EXPECT_EQ(db.rows("SELECT count(*) FROM RESULT R JOIN TAB_N T ON T.RUN_ID = R.RUN_ID AND T.N_PRESTAMO = "
@@ -119,7 +119,7 @@ TEST_P(Ledger, CurrencyWithoutCents) {
   settle_and_close(4);
   Db db = open();
   EXPECT_EQ(db.rows("SELECT group_concat(ROLE || printf('%.1f', BOOKED), ' ') FROM (SELECT * FROM TAB_N ORDER BY RUN_ID, SEQ) AS T"),
-            std::vector<std::string>{"I20.0 K327.0 I13.0 K333.0 I7.0 K340.0"});
+            std::vector<std::string>{"I20.0 K327.0 I13.0 K334.0 I7.0 K339.0"});
   sql("UPDATE MSP SET MONTO = 1000.5");
   const Outcome o = settle(month(4));
   EXPECT_EQ(o.status, kBadInput);
@@ -137,7 +137,7 @@ TEST_P(Ledger, RateTooSmallPostsNothingAndTheNextPeriodSettles) {
 }
 
 // Totals are the sums of the lines they total, and interest and capital
-// shown add up to the installment shown.
+// shown add up to the deduction shown.
 TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
   std::string loans;
   for (int i = 0; i < 40; ++i) {
@@ -151,7 +151,7 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
   std::istringstream lines(o.out);
   std::string line;
   std::getline(lines, line);
-  ASSERT_EQ(line, "run,period,employee,loan,due,installment,rate,interest,capital,balance,paid,status");
+  ASSERT_EQ(line, "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status");
   long long interest = 0;
   long long capital = 0;
   int rows = 0;
@@ -161,10 +161,10 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
     for (std::string c; std::getline(cell, c, ',');) cells.push_back(c);
     ASSERT_GE(cells.size(), 9u) << line;
     const auto cents = [](const std::string& text) { return std::llround(std::stod(text) * 100); };
-    EXPECT_EQ(cents(cells[7]) + cents(cells[8]), cents(cells[5])) << line;
-    EXPECT_EQ(cells[7].substr(cells[7].find('.')).size(), 3u) << line;
-    interest += cents(cells[7]);
-    capital += cents(cells[8]);
+    EXPECT_EQ(cents(cells[6]) + cents(cells[7]), cents(cells[5])) << line;
+    EXPECT_EQ(cells[6].substr(cells[6].find('.')).size(), 3u) << line;
+    interest += cents(cells[6]);
+    capital += cents(cells[7]);
     ++rows;
   }
   EXPECT_EQ(rows, 40);
@@ -174,13 +174,13 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
 
   const Outcome table = settle("P1");
   ASSERT_EQ(table.status, kDone) << table.err;
-  const std::string total = fmt_total(interest) + " " + fmt_total(capital);
+  const std::string total = fmt_total(interest + capital) + " " + fmt_total(interest) + " " + fmt_total(capital);
   std::string shown = table.out.substr(table.out.find("\nTOTAL"));
   std::istringstream words(shown);
   std::vector<std::string> w;
-  for (std::string x; words >> x && w.size() < 6;) w.push_back(x);
-  ASSERT_EQ(w.size(), 6u) << shown;
-  EXPECT_EQ(w[4] + " " + w[5], total) << shown;
+  for (std::string x; words >> x && w.size() < 7;) w.push_back(x);
+  ASSERT_EQ(w.size(), 7u) << shown;
+  EXPECT_EQ(w[4] + " " + w[5] + " " + w[6], total) << shown;
 }
 
 TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {

@@ -56,7 +56,7 @@ TEST_P(Life, LoansShowWhereEachStands) {
   ASSERT_EQ(e2.size(), 1u);
   EXPECT_EQ(e2[0]["loan"], "C");
   const Outcome table = run({"loans", "--db", db_});
-  EXPECT_TRUE(std::regex_search(table.out, std::regex("\nTOTAL +3 loans +1600.00 +1425.00\n"))) << table.out;
+  EXPECT_TRUE(std::regex_search(table.out, std::regex("\nTOTAL +3 loans +1600.00 +1425.00 +202.00\n"))) << table.out;
   for (const auto& [option, value] : {std::pair{"--loan", "Z9"}, std::pair{"--employee", "E9"}}) {
     const Outcome unknown = run({"loans", "--db", db_, option, value});
     EXPECT_EQ(unknown.status, kBadInput);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "postings.hpp"
 #include "store/money.hpp"
 
 namespace store {
@@ -36,6 +37,33 @@ TEST(Money, MinorUnitsAndTheirText) {
     const char* text;
   } cases[] = {{123450, 2, "1234.50"}, {5, 2, "0.05"}, {-5, 2, "-0.05"}, {-3, 0, "-3"}, {0, 2, "0.00"}, {7, 3, "0.007"}};
   for (const auto& c : cases) EXPECT_EQ(format_minor_units(c.minor, c.decimals), c.text);
+}
+
+// The installments of a term, rounded up, in whole numbers even at the ends
+// of the 32-bit range; and what rounding can leave of them.
+TEST(Money, InstallmentsOfATermAndTheResidueTheyCanLeave) {
+  const struct {
+    std::int32_t plazo, deducted, interval;
+    std::int64_t installments;
+  } terms[] = {{360, 0, 30, 12}, {100, 0, 30, 4}, {90, 0, 30, 3}, {91, 0, 30, 4}, {360, 180, 30, 6},
+               {360, 360, 30, 1}, {360, 400, 30, 1}, {2147483647, 0, 1, 2147483647},
+               {2147483647, -2147483647 - 1, 2147483647, 3}};
+  for (const auto& t : terms) {
+    host::MSP loan;
+    loan.Plazo = t.plazo;
+    loan.PLAZO_DEDUC = t.deducted;
+    loan.Amortizacion = t.interval;
+    EXPECT_EQ(app::installments_in_term(loan), t.installments) << t.plazo << " " << t.deducted << " " << t.interval;
+  }
+  // One unit per installment at no interest; grown at the rate, floored:
+  // 1.005^360 - 1 over 0.005 is 1004.515...
+  EXPECT_EQ(app::rounding_residue_limit(12, 0.0), 12);
+  EXPECT_EQ(app::rounding_residue_limit(12, -1.0), 12);
+  EXPECT_EQ(app::rounding_residue_limit(12, std::nan("")), 12);
+  EXPECT_EQ(app::rounding_residue_limit(360, 0.5), 1004);
+  EXPECT_EQ(app::rounding_residue_limit(1, 3.0), 1);
+  EXPECT_EQ(app::rounding_residue_limit(2, 10.0), 2);  // 1 + 1.1, floored
+  EXPECT_GT(app::rounding_residue_limit(2147483647, 100.0), 0);
 }
 
 }  // namespace

@@ -55,12 +55,13 @@ json whole_document(const RunReport& report) {
     json row;
     row["employee"] = r.employee;
     row["loan"] = r.loan;
-    row["due"] = r.due ? json(*r.due) : json(nullptr);
-    row["installment"] = r.entries > 0 ? r.interest + r.capital : r.installment;
-    row["rate"] = r.rate;
+    row["due"] = r.balance > 0 && r.due ? json(*r.due) : r.balance > 0 ? json(nullptr) : json(false);
+    row["deduction"] = r.interest + r.capital;
     row["interest"] = r.interest;
     row["capital"] = r.capital;
     row["balance"] = r.balance;
+    row["computed_installment"] = r.installment;
+    row["rate"] = r.rate;
     row["paid"] = r.paid ? json(*r.paid) : json(nullptr);
     row["status"] = "";
     rows.push_back(row);
@@ -79,7 +80,7 @@ json whole_document(const RunReport& report) {
   doc["payroll_loans"] = report.payroll_loans;
   doc["missing"] = 2;
   doc["loans"] = rows;
-  doc["totals"] = {{"loans", 0}, {"due", 0}, {"posted", 0}, {"interest", 0.0}, {"capital", 0.0}};
+  doc["totals"] = {{"loans", 0}, {"due", 0}, {"posted", 0}, {"deduction", 0.0}, {"interest", 0.0}, {"capital", 0.0}};
   return doc;
 }
 
@@ -105,7 +106,7 @@ TEST(Report, StreamedJsonIsTheDumpOfTheWholeDocument) {
     json expected = whole_document(report);
     for (std::size_t i = 0; i < report.loans.size(); ++i) {
       expected["loans"][i]["status"] = written["loans"][i]["status"];
-      expected["loans"][i]["installment"] = written["loans"][i]["installment"];
+      expected["loans"][i]["computed_installment"] = written["loans"][i]["computed_installment"];
     }
     expected["date"] = written["date"];
     expected["totals"] = written["totals"];
@@ -145,11 +146,11 @@ TEST(Report, PiecesAddUpToTheWholeReport) {
 // heading of one without it, and totals of nothing.
 TEST(Report, TableHeadingWithAndWithoutLoans) {
   const std::string none = app::render(run(0, true), Format::table);
-  EXPECT_NE(none.find("BALANCE BEFORE STATUS\n"), std::string::npos) << none;
+  EXPECT_NE(none.find("RATE % STATUS\n"), std::string::npos) << none;
   EXPECT_NE(none.find("0 loans"), std::string::npos) << none;
-  EXPECT_NE(none.find("0 due, 0 with postings; posted 0.00 in all\n"), std::string::npos) << none;
+  EXPECT_NE(none.find("0 due, 0 with postings; deducted 0.00 in all\n"), std::string::npos) << none;
   const std::string paid = app::render(run(2, true), Format::table);
-  EXPECT_NE(paid.find("BALANCE BEFORE  PAID STATUS\n"), std::string::npos) << paid;
+  EXPECT_NE(paid.find("RATE %  PAID STATUS\n"), std::string::npos) << paid;
 }
 
 }  // namespace

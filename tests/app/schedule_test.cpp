@@ -330,15 +330,15 @@ TEST_P(Schedules, GoOnFromARecomputation) {
   ASSERT_EQ(old_rate.size(), 2u);
   sql("UPDATE CMP SET TASA = 4.0 WHERE ID = 'FIX'");
   const json recomputed = settled("P2", {"--type", "C"})["loans"][0];
-  ASSERT_NE(cents(recomputed["installment"]), cents(old_rate[0]["installment"])) << recomputed;
+  ASSERT_NE(cents(recomputed["computed_installment"]), cents(old_rate[0]["installment"])) << recomputed;
 
   // P2 has only the C run: an ordinary settle of it is still to come, at the
   // installment the C run computed.
   const json after_c = rows("L", {"--periods", "2"});
   ASSERT_EQ(after_c.size(), 2u);
   EXPECT_EQ(after_c[0]["period_end"], "2024-02-29");
-  EXPECT_EQ(cents(after_c[0]["installment"]), cents(recomputed["installment"])) << after_c[0];
-  EXPECT_EQ(cents(after_c[1]["installment"]), cents(recomputed["installment"])) << after_c[1];
+  EXPECT_EQ(cents(after_c[0]["installment"]), cents(recomputed["computed_installment"])) << after_c[0];
+  EXPECT_EQ(cents(after_c[1]["installment"]), cents(recomputed["computed_installment"])) << after_c[1];
 
   // Once P3 is settled for the loan, P2 can no longer be: the projection
   // starts at P3, settled again as it was.
@@ -348,7 +348,7 @@ TEST_P(Schedules, GoOnFromARecomputation) {
   EXPECT_EQ(after_p3[0]["period_end"], "2024-03-31");
   EXPECT_EQ(after_p3[1]["period_end"], "2024-04-30");
   expect_settled_as(after_p3[0], p3);
-  EXPECT_EQ(cents(after_p3[0]["installment"]), cents(recomputed["installment"])) << after_p3[0];
+  EXPECT_EQ(cents(after_p3[0]["installment"]), cents(recomputed["computed_installment"])) << after_p3[0];
 }
 
 // A loan is not deducted in a period ending before its start: the projection
