@@ -124,7 +124,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   report.period = options.period;
   report.type = options.type;
   report.dry_run = options.dry_run;
-  require_settle_order(db, options.period, period_end(db, options.period));
+  require_settle_order(db, options.period, options.selection);
   Replaced replaced = clear_period(db, options.period, options.selection);
   report.replaced = replaced.run;
   report.kept = std::move(replaced.kept);
