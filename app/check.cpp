@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 
@@ -12,6 +13,13 @@
 
 namespace app {
 namespace {
+
+// Whether periods settle would refuse stand in the way, so that it would start
+// for no period: those passed over are left for good, as closed ones are.
+bool only_refused(const CheckReport& report) {
+  return report.periods.empty() && std::any_of(report.out_of_order.begin(), report.out_of_order.end(),
+                                               [](const Refusal& r) { return !r.passed_over; });
+}
 
 using store::Database;
 using store::Stmt;
@@ -43,13 +51,11 @@ class Undone {
   Database& db_;
 };
 
-// `in_order`: also the refusal of a period settled out of order, which only
-// means something for the one period a settle is asked for.
-void check_period(Database& db, const std::string& period, bool in_order, CheckReport& report,
+void check_period(Database& db, const std::string& period, CheckReport& report,
                   std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>>& seen) {
   const Undone undone(db);
   try {
-    if (in_order) require_settle_order(db, period, period_end(db, period));
+    require_settle_order(db, period, {});
     clear_period(db, period, {});
   } catch (const Failure& e) {
     if (e.status() != Exit::bad_input) throw;
@@ -86,25 +92,43 @@ CheckReport check_database(Database& db, const std::optional<std::string>& perio
   }
 
   const store::Transaction tx(db);  // rolled back: never committed
-  report.periods = period ? std::vector<std::string>{*period} : open_periods(db);
   std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>> seen;
-  for (const std::string& p : report.periods) check_period(db, p, period.has_value(), report, seen);
+  if (period) {
+    report.periods.push_back(*period);
+    check_period(db, *period, report, seen);
+    return report;
+  }
+  // Without a period, only those a settle would take now: the others are
+  // named with what stands in their way.
+  for (const std::string& p : open_periods(db)) {
+    if (const std::optional<Refusal> r = settle_order_refusal(db, p, {})) {
+      report.out_of_order.push_back(*r);
+    } else {
+      report.periods.push_back(p);
+    }
+  }
+  for (const std::string& p : report.periods) check_period(db, p, report, seen);
   return report;
 }
 
 Exit status_of(const CheckReport& report) {
   if (!report.damage.empty()) return Exit::damaged;
   if (!report.refusals.empty() || !report.problems.empty()) return Exit::bad_input;
+  if (only_refused(report)) return Exit::bad_input;
   return Exit::done;
 }
 
 std::string describe(const CheckReport& report, const std::string& path) {
   if (!report.damage.empty()) return damaged_message(path, report.damage) + "\n";
   std::string out;
-  if (report.periods.empty() && report.refusals.empty()) {
-    out += fmt::format("{}: no period left to settle (every period in CPR has a closed run)\n", escaped(path));
+  if (report.periods.empty() && report.refusals.empty() && !only_refused(report)) {
+    out += fmt::format("{}: no period left to settle (every period in CPR is closed, skipped or passed over)\n",
+                       escaped(path));
   }
   for (const std::string& p : report.periods) out += fmt::format("period '{}' checked\n", escaped(p));
+  for (const Refusal& r : report.out_of_order) {
+    out += fmt::format("not checked, as settle would refuse it: {}\n", r.message);
+  }
   for (const std::string& r : report.refusals) out += r + "\n";
   if (!report.problems.empty()) {
     out += fmt::format("{} problem{}:\n{}\n", report.problems.size(), report.problems.size() == 1 ? "" : "s",
@@ -115,7 +139,12 @@ std::string describe(const CheckReport& report, const std::string& path) {
                        report.never_deducted.size(), report.never_deducted.size() == 1 ? "" : "s",
                        app::describe(report.never_deducted));
   }
-  if (status_of(report) == Exit::done) out += "no problems: settle would start\n";
+  if (status_of(report) == Exit::done && !report.periods.empty()) {
+    out += report.out_of_order.empty() ? "no problems: settle would start\n"
+                                       : "no problems: settle would start for the periods checked\n";
+  } else if (only_refused(report)) {
+    out += "settle would refuse every period without a closed run now\n";
+  }
   return out;
 }
 

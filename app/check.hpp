@@ -8,6 +8,7 @@
 #include "exit_status.hpp"
 #include "store/database.hpp"
 #include "load.hpp"
+#include "period_order.hpp"
 
 namespace app {
 
@@ -17,10 +18,14 @@ struct CheckReport {
   std::vector<std::string> refusals;  // what would stop a settle before its records are read
   std::vector<Problem> problems;      // records that fail the checks, each once
   std::vector<Problem> never_deducted;  // loans no run ever deducts: named, the status is not changed by them
+  // Without a period: why settle would refuse each period left unchecked.
+  std::vector<Refusal> out_of_order;
 };
 
 // Checks the database as `pgdta settle --period P` would, for `period`, or for
-// every period without a closed run when none is given. The checks run in a
+// every period without a closed run that settle would take now when none is
+// given (the others are named, with why settle would refuse them; when there
+// are only such periods, that is bad input). The checks run in a
 // transaction that is rolled back, so that they see the period as a settle
 // would after undoing its unclosed run.
 CheckReport check_database(store::Database& db, const std::optional<std::string>& period);

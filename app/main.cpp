@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
       c::add_close(cli),   c::add_reopen(cli),    c::add_loans(cli),   c::add_statement(cli),
       c::add_periods(cli), c::add_schedule(cli),  c::add_check(cli),   c::add_trace(cli),
       c::add_demo(cli),    c::add_copy(cli),      c::add_discard(cli),
+      c::add_skip(cli),
   };
 
   try {

@@ -2,14 +2,97 @@
 
 #include <fmt/format.h>
 
+#include "decimals.hpp"
+#include "escape.hpp"
 #include "exit_status.hpp"
-#include "store/dates.hpp"
 #include "integrity.hpp"
-#include "period_order.hpp"
+#include "key_list.hpp"
+#include "store/money.hpp"
 
 namespace app {
+namespace {
 
 using store::Stmt;
+
+struct LatestRun {
+  std::int64_t id = 0;
+  bool closed = false;
+  bool skipped = false;
+  std::string type;
+  std::optional<int> decimals;
+};
+
+std::optional<LatestRun> latest_run(store::Database& db, const std::string& period) {
+  Stmt run = db.prepare(
+      "SELECT ID, CLOSED, SKIPPED, RUN_TYPE, DECIMALS FROM RUN WHERE CPR_ID = ?1 "
+      "ORDER BY CASE WHEN upper(substr(COALESCE(RUN_TYPE, ''), 1, 1)) = 'C' THEN 0 ELSE 1 END DESC, ID DESC LIMIT 1");
+  run.bind(1, period);
+  if (!run.step()) return std::nullopt;
+  LatestRun r{run.integer(0), run.integer(1) != 0, run.integer(2) != 0, run.is_null(3) ? "" : run.text(3), {}};
+  if (!run.is_null(4)) r.decimals = static_cast<int>(run.integer(4));
+  return r;
+}
+
+// The loans of the run whose balance is no longer the one the run started
+// from, compared in minor units of the decimals the run booked with.
+std::optional<Refusal> stale_balances(store::Database& db, const std::string& period, const LatestRun& run) {
+  int d = 0;
+  if (run.decimals) {
+    d = *run.decimals;
+  } else {
+    std::vector<Problem> problems;
+    d = money_decimals(db, problems);
+    if (!problems.empty()) return Refusal{describe(problems).substr(2)};
+  }
+  Stmt loans = db.prepare(fmt::format(
+      "SELECT L.N_PRESTAMO, L.BALANCE, {} FROM RESULT L JOIN MSP ON MSP.N_PRESTAMO = L.N_PRESTAMO "
+      "WHERE L.RUN_ID = ?1 AND L.BALANCE IS NOT NULL ORDER BY L.N_PRESTAMO",
+      db.balance_of_msp(2)));
+  loans.bind(1, run.id).bind(2, d);
+  std::vector<std::string> stale;
+  std::string first;
+  while (loans.step()) {
+    const std::int64_t then = store::minor_units(loans.real(1), d);
+    const std::int64_t now = store::minor_units(loans.real(2), d);
+    if (then == now) continue;
+    if (stale.empty()) {
+      first = fmt::format(" (loan '{}' was settled on {}, its balance is {} now)", escaped(loans.text(0)),
+                          store::format_minor_units(then, d), store::format_minor_units(now, d));
+    }
+    stale.push_back(loans.text(0));
+  }
+  if (stale.empty()) return std::nullopt;
+  return Refusal{fmt::format("run {0} of period '{1}' is not closed: it was settled on balances that are no longer "
+                             "true, those of loan{2} {3}{4}; settle period '{1}' again (pgdta settle --period '{1}'), "
+                             "then close it",
+                             run.id, escaped(period), stale.size() == 1 ? "" : "s", key_list(stale, 5), first)};
+}
+
+std::optional<Refusal> refusal_for(store::Database& db, const std::string& period, const std::optional<LatestRun>& run) {
+  const std::string p = escaped(period);
+  if (!run) return Refusal{fmt::format("period '{}' has no run to close", p)};
+  if (run->skipped) {
+    return Refusal{fmt::format("period '{0}' is skipped (run {1}): nothing is deducted in it, so there is nothing "
+                               "to close; pgdta reopen --period '{0}' undoes the skip",
+                               p, run->id)};
+  }
+  if (run->closed) return Refusal{fmt::format("run {} of period '{}' is already closed", run->id, p)};
+  if (is_recompute_run(run->type)) {
+    return Refusal{fmt::format("run {} of period '{}' is of type '{}': it computes installments anew and posts "
+                               "nothing, so there is nothing to close; settle the period with an ordinary run to "
+                               "close it",
+                               run->id, p, escaped(run->type))};
+  }
+  if (auto r = close_order_refusal(db, period, "closed")) return r;
+  return stale_balances(db, period, *run);
+}
+
+}  // namespace
+
+std::optional<Refusal> close_refusal(store::Database& db, const std::string& period) {
+  period_end(db, period);
+  return refusal_for(db, period, latest_run(db, period));
+}
 
 CloseReport close_period(store::Database& db, const std::string& period, bool integrity_check) {
   db.require_layout();
@@ -18,18 +101,10 @@ CloseReport close_period(store::Database& db, const std::string& period, bool in
   CloseReport report;
 
   report.last_day = period_end(db, period);
-
-  // The ordinary run, when the period has one beside its run of type "C".
-  Stmt run = db.prepare(
-      "SELECT ID, CLOSED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 "
-      "ORDER BY CASE WHEN upper(substr(RUN_TYPE, 1, 1)) = 'C' THEN 1 ELSE 0 END, ID DESC LIMIT 1");
-  run.bind(1, period);
-  if (!run.step()) throw Failure(Exit::bad_input, fmt::format("period '{}' has no run to close", period));
-  report.run = run.integer(0);
-  if (run.integer(1) != 0) {
-    throw Failure(Exit::bad_input, fmt::format("run {} of period '{}' is already closed", report.run, period));
-  }
-  require_close_order(db, period, report.last_day, report.run, run.text(2));
+  const std::optional<LatestRun> run = latest_run(db, period);
+  if (auto r = refusal_for(db, period, run)) throw Failure(Exit::bad_input, r->message);
+  report.run = run->id;
+  report.passed_over = passed_over_by_closing(db, period);
 
   db.prepare(fmt::format("UPDATE RUN SET CLOSED = 1, CLOSED_AT = {} WHERE ID = ?1", db.now_text()))
       .bind(1, report.run)
@@ -46,6 +121,14 @@ CloseReport close_period(store::Database& db, const std::string& period, bool in
           .run();
   tx.commit();
   return report;
+}
+
+std::string passed_over_note(const std::string& period, const std::vector<std::string>& passed_over) {
+  return fmt::format("period{} {} of this payroll type, which end{} before period '{}', can never be settled now "
+                     "(nothing was deducted in {}); to settle {}, reopen period '{}' first",
+                     passed_over.size() == 1 ? "" : "s", key_list(passed_over), passed_over.size() == 1 ? "s" : "",
+                     escaped(period), passed_over.size() == 1 ? "it" : "them",
+                     passed_over.size() == 1 ? "it" : "them", escaped(period));
 }
 
 }  // namespace app

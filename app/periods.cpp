@@ -3,33 +3,89 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "csv.hpp"
 #include "decimals.hpp"
+#include "escape.hpp"
 #include "exit_status.hpp"
 #include "load.hpp"
 #include "store/money.hpp"
+#include "period_close.hpp"
 #include "period_order.hpp"
 
 namespace app {
 
 using store::Stmt;
 
+namespace {
+
+// What is known of a period for its next step.
+struct Standing {
+  bool done = false;           // closed or skipped
+  bool open_ordinary = false;  // an unclosed run that is not of type "C"
+  std::optional<Refusal> settle;  // why a settle of every loan would be refused
+};
+
+NextStep next_step(store::Database& db, const std::string& payroll, const std::vector<PeriodSummary>& periods,
+                   const std::vector<Standing>& standing) {
+  NextStep next{payroll, std::nullopt, "", ""};
+  bool any = false;
+  for (std::size_t i = 0; i < periods.size(); ++i) {
+    const PeriodSummary& p = periods[i];
+    if (p.payroll != payroll) continue;
+    any = true;
+    const Standing& s = standing[i];
+    if (s.done || (s.settle && s.settle->passed_over)) continue;
+    next.period = p.id;
+    const std::string quoted = escaped(p.id);
+    if (s.open_ordinary) {
+      const std::optional<Refusal> close = close_refusal(db, p.id);
+      if (!close) {
+        next.action = "close";
+        next.step = fmt::format("close period '{}' (ends {}), or settle it again", quoted, p.end);
+      } else if (!s.settle) {
+        next.action = "settle";
+        next.step = fmt::format("settle period '{}' (ends {}) again: it is not closed as it is ({})", quoted, p.end,
+                                close->message);
+      } else {
+        next.step = close->message;
+      }
+    } else if (!s.settle) {
+      next.action = "settle";
+      next.step = fmt::format("settle period '{}' (ends {}), then close it", quoted, p.end);
+    } else {
+      next.step = s.settle->message;
+    }
+    return next;
+  }
+  next.step = any ? "every period of this payroll type is closed or skipped: add its next period to CPR"
+                  : "this payroll type has no period yet: add its periods to CPR (pgdta import --table CPR)";
+  return next;
+}
+
+}  // namespace
+
 PeriodsReport period_summaries(store::Database& db) {
   db.require_layout();
+  db.begin_read();
+  struct EndRead {
+    store::Database& db;
+    ~EndRead() { db.rollback(); }
+  } end_read{db};
   PeriodsReport report;
   std::vector<Problem> problems;
   report.decimals = money_decimals(db, problems);
   if (!problems.empty()) throw Failure(Exit::bad_input, describe(problems).substr(2));
   const int d = report.decimals;
 
-  Stmt periods = db.prepare("SELECT rtrim(ID), rtrim(TNM_ID), F_Fin FROM CPR ORDER BY F_Fin, ID");
+  Stmt periods = db.prepare("SELECT rtrim(ID), COALESCE(rtrim(TNM_ID), ''), F_Fin FROM CPR ORDER BY F_Fin, ID");
   Stmt runs = db.prepare(
       "SELECT R.ID, R.RUN_TYPE, R.SETTLED_AT, R.CLOSED_AT, R.CLOSED, "
-      "(SELECT count(*) FROM RESULT S WHERE S.RUN_ID = R.ID) FROM RUN R WHERE R.CPR_ID = ?1 ORDER BY R.ID");
+      "(SELECT count(*) FROM RESULT S WHERE S.RUN_ID = R.ID), R.SKIPPED FROM RUN R WHERE R.CPR_ID = ?1 ORDER BY R.ID");
   Stmt parts = db.prepare("SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = ?1");
-  Stmt last_closed = db.prepare("SELECT max(C.F_Fin) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE R.CLOSED = 1");
-  const std::string closed_until = last_closed.step() ? last_closed.text(0) : std::string();
 
+  std::vector<Standing> standing;
   while (periods.step()) {
     PeriodSummary p;
     p.id = periods.text(0);
@@ -37,7 +93,8 @@ PeriodsReport period_summaries(store::Database& db) {
     p.end = periods.text(2);
     runs.bind(1, p.id);
     bool closed = false;
-    bool open_ordinary = false;
+    bool skipped = false;
+    Standing s;
     while (runs.step()) {
       RunSummary r;
       r.id = runs.integer(0);
@@ -49,33 +106,36 @@ PeriodsReport period_summaries(store::Database& db) {
       parts.bind(1, r.id);
       while (parts.step()) (parts.text(0) == "I" ? r.interest : r.capital) += minor_units(parts.real(1), d);
       parts.reset();
+      skipped = skipped || runs.integer(6) != 0;
       closed = closed || r.closed;
-      open_ordinary = open_ordinary || (!r.closed && !is_recompute_run(r.type));
+      s.open_ordinary = s.open_ordinary || (!r.closed && !is_recompute_run(r.type));
       p.runs.push_back(std::move(r));
     }
     runs.reset();
-    if (closed) {
+    s.done = closed;
+    if (!closed) s.settle = settle_order_refusal(db, p.id, {});
+    if (skipped) {
+      p.state = "skipped";
+    } else if (closed) {
       p.state = "closed";
-    } else if (!closed_until.empty() && p.end < closed_until) {
+    } else if (s.settle && s.settle->passed_over) {
       p.state = "passed over";
     } else if (!p.runs.empty()) {
       p.state = "settled";
     } else {
       p.state = "not settled";
     }
-    if (!report.next && !closed && (closed_until.empty() || p.end > closed_until)) {
-      report.next = p.id;
-      report.next_step =
-          open_ordinary
-              ? fmt::format("close period '{}' (ends {}), or settle it again", p.id, p.end)
-              : fmt::format("settle period '{}' (ends {}), then close it", p.id, p.end);
-    }
     report.periods.push_back(std::move(p));
+    standing.push_back(std::move(s));
   }
-  if (!report.next) {
-    report.next_step = report.periods.empty() ? "there is no period yet: add periods to CPR (pgdta import --table CPR)"
-                                              : "every period is closed: add the next period to CPR";
+
+  std::vector<std::string> payrolls;
+  Stmt types = db.prepare("SELECT rtrim(ID) FROM TNM ORDER BY ID");
+  while (types.step()) payrolls.push_back(types.text(0));
+  for (const PeriodSummary& p : report.periods) {
+    if (std::find(payrolls.begin(), payrolls.end(), p.payroll) == payrolls.end()) payrolls.push_back(p.payroll);
   }
+  for (const std::string& payroll : payrolls) report.next.push_back(next_step(db, payroll, report.periods, standing));
   return report;
 }
 
@@ -114,9 +174,14 @@ std::string render(const PeriodsReport& report, Format format) {
         periods.push_back(
             {{"period", p.id}, {"payroll", p.payroll}, {"end", p.end}, {"state", p.state}, {"runs", std::move(runs)}});
       }
-      nlohmann::ordered_json doc{{"periods", std::move(periods)},
-                                 {"next", report.next ? nlohmann::ordered_json(*report.next) : nlohmann::ordered_json(nullptr)},
-                                 {"next_step", report.next_step}};
+      nlohmann::ordered_json next = nlohmann::ordered_json::array();
+      for (const NextStep& n : report.next) {
+        next.push_back({{"payroll", n.payroll},
+                        {"period", n.period ? nlohmann::ordered_json(*n.period) : nlohmann::ordered_json(nullptr)},
+                        {"action", n.action.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(n.action)},
+                        {"step", n.step}});
+      }
+      nlohmann::ordered_json doc{{"periods", std::move(periods)}, {"next", std::move(next)}};
       return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     }
     case Format::table:
@@ -135,7 +200,8 @@ std::string render(const PeriodsReport& report, Format format) {
                          r.loans, money(r.interest), money(r.capital));
     }
   }
-  out += fmt::format("Next: {}\n", report.next_step);
+  if (report.next.empty()) out += "Next: there is no period yet: add periods to CPR (pgdta import --table CPR)\n";
+  for (const NextStep& n : report.next) out += fmt::format("Next: {}: {}\n", escaped(n.payroll), n.step);
   return out;
 }
 

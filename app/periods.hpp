@@ -1,6 +1,6 @@
 #pragma once
-// Every period with its runs, and which period comes next under the order
-// rules.
+// Every period with its runs, and per payroll type the next step that settle
+// or close would accept, as the order rules themselves answer it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,15 +26,23 @@ struct PeriodSummary {
   std::string id;
   std::string payroll;  // TNM_ID
   std::string end;      // ISO
-  std::string state;    // closed, settled, not settled, passed over
+  std::string state;    // closed, skipped, settled, not settled, passed over
   std::vector<RunSummary> runs;
+};
+
+// The next step of one payroll type: its earliest period that is neither
+// closed, skipped nor passed over, and what to do with it.
+struct NextStep {
+  std::string payroll;
+  std::optional<std::string> period;
+  std::string action;  // "settle" or "close", accepted now; empty when neither is
+  std::string step;    // what to do, or what stands in the way
 };
 
 struct PeriodsReport {
   int decimals = 2;
   std::vector<PeriodSummary> periods;  // in the order they end
-  std::optional<std::string> next;     // the period to settle or close next
-  std::string next_step;               // what to do with it, or why there is none
+  std::vector<NextStep> next;          // per payroll type, by TNM_ID
 };
 
 PeriodsReport period_summaries(store::Database& db);

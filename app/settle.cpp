@@ -114,7 +114,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   report.type = options.type;
   report.dry_run = options.dry_run;
   const std::string last_day = period_end(db, options.period);
-  require_settle_order(db, options.period, last_day);
+  require_settle_order(db, options.period, options.selection);
   Replaced replaced = clear_period(db, options.period, options.selection,
                                    {options.type, options.date ? store::iso_date(*options.date) : last_day});
   report.batch = replaced.batch;

@@ -51,6 +51,7 @@ Command add_settle(CLI::App& cli);
 Command add_close(CLI::App& cli);
 Command add_reopen(CLI::App& cli);
 Command add_discard(CLI::App& cli);
+Command add_skip(CLI::App& cli);
 Command add_loans(CLI::App& cli);
 Command add_statement(CLI::App& cli);
 Command add_periods(CLI::App& cli);

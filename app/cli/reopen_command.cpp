@@ -1,9 +1,11 @@
 // pgdta reopen: undoes the close of a period.
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "command.hpp"
+#include "key_list.hpp"
 #include "output.hpp"
 #include "reopen.hpp"
 
@@ -23,14 +25,26 @@ Command add_reopen(CLI::App& cli) {
       ->check(CLI::NonNegativeNumber);
   app->footer(footer(
       "The run's capital stops counting in the balances and each of its loans gets back the\n"
-      "F_ULT_DSCTO it had before the close. The period can then be closed again, or settled\n"
-      "again (replacing the run). Refused (status 3) while a later period has a closed run, or\n"
-      "a run of its own for a loan of this run, which was settled on the balance this run left."));
+      "F_ULT_DSCTO it had before the close, unless it was changed since (a correction by hand,\n"
+      "kept and named in a note). The period can then be closed again, or settled again\n"
+      "(replacing the run). For a skipped period, the skip is undone. Refused (status 3) while\n"
+      "a later period of its payroll type is closed or skipped, or a later period has a run of\n"
+      "its own for a loan of this run, which was settled on the balance this run left."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const ReopenReport r = reopen_period(*db, a->period);
+            if (r.skipped) {
+              print(fmt::format("period {} is no longer skipped (run {} removed)\n", a->period, r.run));
+              return 0;
+            }
             print(fmt::format("reopened run {} of period {}; {} loan(s) got back their last deduction date\n", r.run,
                               a->period, r.loans));
+            if (!r.kept.empty()) {
+              fmt::print(stderr,
+                         "pgdta: note: {} loan(s) have another F_ULT_DSCTO than the {} the close wrote, changed "
+                         "since; they keep it: {}\n",
+                         r.kept.size(), r.last_day, key_list(r.kept));
+            }
             return 0;
           },
           std::shared_ptr<const std::string>(a, &a->db)};

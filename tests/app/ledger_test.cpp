@@ -185,8 +185,9 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
 
 TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
   add_months(4);
-  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
-  ASSERT_EQ(settle("M03").status, kDone);
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0),"
+      "('L2', 'E2', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 0);");
+  ASSERT_EQ(settle("M03", {"--loan", "L1"}).status, kDone);
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -195,6 +196,9 @@ TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
       // April while March is not closed
       {{"settle", "--db", db_, "--period", "M04", "--no-progress"},
        "period 'M03', which ends earlier (2024-03-31), has run 1 not closed yet"},
+      // February for L1, which March's open run settled on the balance from before February
+      {{"settle", "--db", db_, "--period", "M02", "--loan", "L1", "--no-progress"},
+       "period 'M03', which ends later (2024-03-31), has run 1 not closed yet, and it settled loan 'L1'"},
   };
   for (const Case& c : refused) {
     const std::string before = open().dump();
@@ -203,8 +207,9 @@ TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_EQ(open().dump(), before);
   }
-  // February settled while March is open: March cannot be closed before it.
-  ASSERT_EQ(settle("M02").status, kDone);
+  // February settled for a loan March's run does not hold: March cannot be
+  // closed before it.
+  ASSERT_EQ(settle("M02", {"--loan", "L2"}).status, kDone);
   Outcome o = run({"close", "--db", db_, "--period", "M03"});
   EXPECT_EQ(o.status, kBadInput);
   EXPECT_NE(o.err.find("period 'M02', which ends earlier (2024-02-29), has run 2 not closed yet"), std::string::npos)
@@ -215,7 +220,8 @@ TEST_P(Ledger, PeriodsAreSettledAndClosedInOrder) {
   o = settle("M01");
   EXPECT_EQ(o.status, kBadInput);
   EXPECT_NE(o.err.find("period 'M03', which ends later (2024-03-31), has closed run 1"), std::string::npos) << o.err;
-  EXPECT_EQ(open().rows("SELECT F_ULT_DSCTO FROM MSP"), std::vector<std::string>{"2024-03-31"});
+  EXPECT_EQ(open().rows("SELECT F_ULT_DSCTO FROM MSP ORDER BY N_PRESTAMO"),
+            (std::vector<std::string>{"2024-03-31", "2024-02-29"}));
 }
 
 TEST_P(Ledger, RunOfTypeCNeitherBlocksNorCloses) {

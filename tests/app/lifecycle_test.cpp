@@ -92,7 +92,7 @@ TEST_P(Life, StatementListsEveryRunInPeriodOrderWithTheBalanceAfterClosedRuns) {
 }
 
 TEST_P(Life, PeriodsShowRunsAndWhatComesNext) {
-  EXPECT_EQ(command({"periods"})["next"], "P1");
+  EXPECT_EQ(command({"periods"})["next"][0]["period"], "P1");
   settle_and_close("P1");
   ASSERT_EQ(settle("P2").status, kDone);
   const json p = command({"periods"});
@@ -107,8 +107,11 @@ TEST_P(Life, PeriodsShowRunsAndWhatComesNext) {
   EXPECT_EQ(p["periods"][1]["state"], "settled");
   EXPECT_TRUE(p["periods"][1]["runs"][0]["closed_at"].is_null());
   EXPECT_EQ(p["periods"][2]["state"], "not settled");
-  EXPECT_EQ(p["next"], "P2");
-  EXPECT_NE(p["next_step"].get<std::string>().find("close period 'P2'"), std::string::npos) << p;
+  ASSERT_EQ(p["next"].size(), 1u) << p;
+  EXPECT_EQ(p["next"][0]["payroll"], "M");
+  EXPECT_EQ(p["next"][0]["period"], "P2");
+  EXPECT_EQ(p["next"][0]["action"], "close");
+  EXPECT_NE(p["next"][0]["step"].get<std::string>().find("close period 'P2'"), std::string::npos) << p;
 }
 
 TEST_P(Life, ReopenUndoesTheClose) {
@@ -128,7 +131,7 @@ TEST_P(Life, ReopenUndoesTheClose) {
   }
   const json loans = command({"loans"});
   for (const json& l : loans) EXPECT_EQ(l["balance"], l["amount"]) << l;
-  EXPECT_EQ(command({"periods"})["next_step"].get<std::string>().rfind("close period 'P1'", 0), 0u);
+  EXPECT_EQ(command({"periods"})["next"][0]["step"].get<std::string>().rfind("close period 'P1'", 0), 0u);
 
   // Closed again: the ledger as it was after the first close.
   ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
