@@ -14,7 +14,8 @@ namespace {
 constexpr int kSteps = 300;
 constexpr unsigned kSeed = 20240131;
 
-const std::vector<std::string> kPeriods = {"Q01", "Q02", "Q03", "Q04", "Q05", "Q06", "M01", "M02", "M03"};
+const std::vector<std::string> kPeriods = {"Q01", "Q02", "Q03", "Q04", "Q05", "Q06", "Q07", "Q08", "Q09",
+                                           "Q10", "Q11", "Q12", "M01", "M02", "M03", "M04", "M05", "M06"};
 const std::vector<std::string> kEmployees = {"E1", "E2", "E3", "E4", "E5", "E6"};
 const std::vector<std::string> kLoans = {"A1", "A2", "A3", "A4", "A5", "A6", "B1", "B2", "B3", "B4", "B5", "B6"};
 
@@ -60,13 +61,16 @@ class MonthEndProperty : public App {
   void SetUp() override {
     App::SetUp();
     if (IsSkipped()) return;
-    sql("INSERT INTO TNM VALUES ('Q', 15); INSERT INTO TNM VALUES ('M', 30);"
+    sql("DELETE FROM CPR; INSERT INTO TNM VALUES ('Q', 15);"
         "INSERT INTO CPR VALUES ('Q01', 'Q', '2024-01-15'); INSERT INTO CPR VALUES ('Q02', 'Q', '2024-01-31');"
         "INSERT INTO CPR VALUES ('Q03', 'Q', '2024-02-15'); INSERT INTO CPR VALUES ('Q04', 'Q', '2024-02-29');"
         "INSERT INTO CPR VALUES ('Q05', 'Q', '2024-03-15'); INSERT INTO CPR VALUES ('Q06', 'Q', '2024-03-31');"
+        "INSERT INTO CPR VALUES ('Q07', 'Q', '2024-04-15'); INSERT INTO CPR VALUES ('Q08', 'Q', '2024-04-30');"
+        "INSERT INTO CPR VALUES ('Q09', 'Q', '2024-05-15'); INSERT INTO CPR VALUES ('Q10', 'Q', '2024-05-31');"
+        "INSERT INTO CPR VALUES ('Q11', 'Q', '2024-06-15'); INSERT INTO CPR VALUES ('Q12', 'Q', '2024-06-30');"
         "INSERT INTO CPR VALUES ('M01', 'M', '2024-01-31'); INSERT INTO CPR VALUES ('M02', 'M', '2024-02-29');"
-        "INSERT INTO CPR VALUES ('M03', 'M', '2024-03-31');"
-        "INSERT INTO CMP VALUES ('FIX', 'K1', 'I1', 2.0, 'Fija', '', 0, '');"
+        "INSERT INTO CPR VALUES ('M03', 'M', '2024-03-31'); INSERT INTO CPR VALUES ('M04', 'M', '2024-04-30');"
+        "INSERT INTO CPR VALUES ('M05', 'M', '2024-05-31'); INSERT INTO CPR VALUES ('M06', 'M', '2024-06-30');"
         "INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');");
     // Computed and stored installments, short terms paid off within the
     // periods, a fractional term, late starts, and an employee in both
@@ -92,14 +96,42 @@ class MonthEndProperty : public App {
     }
   }
 
+  // Where the payrolls stand: the `nth` period of each after its last
+  // closed one. A clerk mostly works there; a walk over any period would soon be
+  // refused at every step.
+  std::vector<std::string> frontier(Db& db, int nth) {
+    return db.rows(
+        "SELECT ID FROM (SELECT C.ID, row_number() OVER (PARTITION BY C.TNM_ID ORDER BY C.F_Fin) AS N FROM CPR C "
+        "WHERE C.F_Fin > COALESCE((SELECT max(D.F_Fin) FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE R.CLOSED = 1 "
+        "AND D.TNM_ID = C.TNM_ID), '')) F WHERE N = " +
+        std::to_string(nth) + " ORDER BY ID");
+  }
+
   // One step a clerk might take, drawn at random.
-  std::vector<std::string> draw(std::mt19937& rng) {
+  std::vector<std::string> draw(std::mt19937& rng, Db& db) {
     const auto pick = [&rng](const std::vector<std::string>& from) {
       return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(rng)];
     };
-    const std::string period = pick(kPeriods);
+    const int where = std::uniform_int_distribution<int>(0, 19)(rng);
+    const std::vector<std::string> near = where < 3 ? kPeriods : frontier(db, where < 6 ? 2 : 1);
+    const std::string period = pick(near.empty() ? kPeriods : near);
+    // Closing, discarding and reopening mostly aim at a run that is there:
+    // the first open ordinary run of a payroll to close, any open run to
+    // discard, the last closed run of a payroll to reopen.
+    const auto aimed = [&](const std::string& query) {
+      const std::vector<std::string> runs = db.rows(query);
+      return runs.empty() || where < 3 ? period : pick(runs);
+    };
+    const std::string to_close = aimed(
+        "SELECT DISTINCT CPR_ID FROM (SELECT R.CPR_ID, rank() OVER (PARTITION BY C.TNM_ID ORDER BY C.F_Fin) AS N "
+        "FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE R.CLOSED = 0 AND upper(substr(R.RUN_TYPE, 1, 1)) <> 'C') F "
+        "WHERE N = 1 ORDER BY 1");
+    const std::string to_discard = aimed("SELECT DISTINCT CPR_ID FROM RUN WHERE CLOSED = 0 ORDER BY 1");
+    const std::string to_reopen = aimed(
+        "SELECT DISTINCT CPR_ID FROM (SELECT R.CPR_ID, rank() OVER (PARTITION BY C.TNM_ID ORDER BY C.F_Fin DESC) AS N "
+        "FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE R.CLOSED = 1) F WHERE N = 1 ORDER BY 1");
     std::vector<std::string> step;
-    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+    switch (std::uniform_int_distribution<int>(0, 11)(rng)) {
       case 0:
       case 1:
         step = {"settle", "--period", period, "--no-progress"};
@@ -115,18 +147,24 @@ class MonthEndProperty : public App {
         break;
       case 5:
       case 6:
-        step = {"close", "--period", period};
-        break;
       case 7:
-        step = {"reopen", "--period", period};
+        step = {"close", "--period", to_close};
         break;
       case 8:
-        step = std::uniform_int_distribution<int>(0, 1)(rng) == 0
-                   ? std::vector<std::string>{"discard", "--period", period}
-                   : std::vector<std::string>{"discard", "--period", period, "--type", "C"};
+        step = {"reopen", "--period", to_reopen};
+        break;
+      case 9:
+      case 10:
+        step = std::uniform_int_distribution<int>(0, 2)(rng) != 0
+                   ? std::vector<std::string>{"discard", "--period", to_discard}
+                   : std::vector<std::string>{"discard", "--period", to_discard, "--type", "C"};
         break;
       default:
-        step = {"skip", "--period", period, "--reason", "no payroll"};
+        if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
+          step = {"skip", "--period", period, "--reason", "no payroll"};
+        } else {
+          step = {"settle", "--period", period, "--no-progress", "--dry-run"};
+        }
         break;
     }
     step.insert(step.begin() + 1, {"--db", db_});
@@ -141,7 +179,7 @@ TEST_P(MonthEndProperty, EveryStepIsRefusedWholeOrTakenAndTheLedgerStaysTrue) {
   int closed = 0;
   std::string history;
   for (int i = 0; i < kSteps; ++i) {
-    const std::vector<std::string> step = draw(rng);
+    const std::vector<std::string> step = draw(rng, db);
     std::string shown;
     for (std::size_t a = 0; a < step.size(); ++a) {
       if (a != 2) shown += (shown.empty() ? "" : " ") + step[a];  // the database's path aside
