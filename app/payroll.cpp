@@ -19,4 +19,14 @@ std::string period_payroll(store::Database& db, const std::string& period) {
   return cpr.is_null(0) ? std::string() : cpr.text(0);
 }
 
+Coverage run_coverage(store::Database& db, const std::string& payroll, std::int64_t run) {
+  store::Stmt count = db.prepare(fmt::format(
+      "SELECT count(*), count(S.N_PRESTAMO) FROM MSP LEFT JOIN RESULT S ON S.RUN_ID = ?2 AND S.N_PRESTAMO = "
+      "MSP.N_PRESTAMO WHERE {} = ?1",
+      loan_payroll("MSP")));
+  count.bind(1, payroll).bind(2, run);
+  count.step();
+  return {count.integer(0), count.integer(1)};
+}
+
 }  // namespace app

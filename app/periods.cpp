@@ -13,6 +13,7 @@
 #include "store/money.hpp"
 #include "period_close.hpp"
 #include "period_order.hpp"
+#include "payroll.hpp"
 
 namespace app {
 
@@ -103,6 +104,7 @@ PeriodsReport period_summaries(store::Database& db) {
       r.closed_at = runs.text(3);
       r.closed = runs.integer(4) != 0;
       r.loans = runs.integer(5);
+      if (!r.closed) r.missing = run_coverage(db, p.payroll, r.id).payroll_loans - r.loans;
       parts.bind(1, r.id);
       while (parts.step()) (parts.text(0) == "I" ? r.interest : r.capital) += minor_units(parts.real(1), d);
       parts.reset();
@@ -145,14 +147,15 @@ std::string render(const PeriodsReport& report, Format format) {
   std::string out;
   switch (format) {
     case Format::csv:
-      out = "period,payroll,end,state,run,type,settled_at,closed_at,loans,interest,capital\n";
+      out = "period,payroll,end,state,run,type,settled_at,closed_at,loans,interest,capital,missing\n";
       for (const PeriodSummary& p : report.periods) {
         const std::string head =
             fmt::format("{},{},{},{}", csv::to_cell(p.id), csv::to_cell(p.payroll), p.end, p.state);
-        if (p.runs.empty()) out += head + ",,,,,,,\n";
+        if (p.runs.empty()) out += head + ",,,,,,,,\n";
         for (const RunSummary& r : p.runs) {
-          out += fmt::format("{},{},{},{},{},{},{},{}\n", head, r.id, csv::to_cell(r.type), r.settled_at, r.closed_at,
-                             r.loans, money(r.interest), money(r.capital));
+          out += fmt::format("{},{},{},{},{},{},{},{},{}\n", head, r.id, csv::to_cell(r.type), r.settled_at,
+                             r.closed_at, r.loans, money(r.interest), money(r.capital),
+                             r.missing ? std::to_string(*r.missing) : "");
         }
       }
       return out;
@@ -168,6 +171,7 @@ std::string render(const PeriodsReport& report, Format format) {
                                                             : nlohmann::ordered_json(r.closed_at)},
                           {"closed", r.closed},
                           {"loans", r.loans},
+                          {"missing", r.missing ? nlohmann::ordered_json(*r.missing) : nlohmann::ordered_json(nullptr)},
                           {"interest", from_minor_units(r.interest, d)},
                           {"capital", from_minor_units(r.capital, d)}});
         }
@@ -188,16 +192,17 @@ std::string render(const PeriodsReport& report, Format format) {
     default:
       break;
   }
-  out = fmt::format("{:<14} {:<10} {:<10} {:<12} {:>5} {:<5} {:<20} {:<20} {:>6} {:>12} {:>12}\n", "PERIOD",
+  out = fmt::format("{:<14} {:<10} {:<10} {:<12} {:>5} {:<5} {:<20} {:<20} {:>6} {:>12} {:>12} {:>7}\n", "PERIOD",
                     "PAYROLL", "ENDS", "STATE", "RUN", "TYPE", "SETTLED AT", "CLOSED AT", "LOANS", "INTEREST",
-                    "CAPITAL");
+                    "CAPITAL", "MISSING");
   for (const PeriodSummary& p : report.periods) {
     const std::string head = fmt::format("{:<14} {:<10} {:<10} {:<12}", p.id, p.payroll, p.end, p.state);
     if (p.runs.empty()) out += head + "\n";
     for (const RunSummary& r : p.runs) {
-      out += fmt::format("{} {:>5} {:<5} {:<20} {:<20} {:>6} {:>12} {:>12}\n", head, r.id,
-                         fmt::format("'{}'", r.type), r.settled_at, r.closed ? (r.closed_at.empty() ? "(closed)" : r.closed_at) : "",
-                         r.loans, money(r.interest), money(r.capital));
+      out += fmt::format("{} {:>5} {:<5} {:<20} {:<20} {:>6} {:>12} {:>12} {:>7}\n", head, r.id,
+                         fmt::format("'{}'", r.type), r.settled_at,
+                         r.closed ? (r.closed_at.empty() ? "(closed)" : r.closed_at) : "", r.loans, money(r.interest),
+                         money(r.capital), r.missing ? std::to_string(*r.missing) : "");
     }
   }
   if (report.next.empty()) out += "Next: there is no period yet: add periods to CPR (pgdta import --table CPR)\n";

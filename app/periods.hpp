@@ -18,6 +18,8 @@ struct RunSummary {
   std::string closed_at;  // '' when open, or closed by a layout before version 3
   bool closed = false;
   std::int64_t loans = 0;
+  // An open run: how many loans of the period's payroll type it lacks.
+  std::optional<std::int64_t> missing;
   std::int64_t interest = 0;  // booked, minor units
   std::int64_t capital = 0;
 };

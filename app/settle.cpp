@@ -61,18 +61,6 @@ class HostSession {
   }
 };
 
-// How many loans of payroll type `payroll` there are, and how many of them
-// run `run` holds. (Without a selection a run holds them all.)
-std::pair<std::int64_t, std::int64_t> payroll_coverage(Database& db, const std::string& payroll, std::int64_t run) {
-  Stmt count = db.prepare(fmt::format(
-      "SELECT count(*), count(S.N_PRESTAMO) FROM MSP LEFT JOIN RESULT S ON S.RUN_ID = ?2 AND S.N_PRESTAMO = "
-      "MSP.N_PRESTAMO WHERE {} = ?1",
-      loan_payroll("MSP")));
-  count.bind(1, payroll).bind(2, run);
-  count.step();
-  return {count.integer(0), count.integer(1)};
-}
-
 // The highest SEQ of run `run` in `table` (TAB_N or RRU), 0 when it has none.
 std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
   Stmt last = db.prepare(fmt::format("SELECT coalesce(max(SEQ), 0) FROM {} WHERE RUN_ID = ?1", table));
@@ -138,9 +126,9 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   report.payroll = scope.payroll;
   report.payroll_loans = report.run_loans = static_cast<std::int64_t>(scope.loans);
   if (!options.selection.loans.empty() || !options.selection.employees.empty()) {
-    const auto [payroll_loans, kept_loans] = payroll_coverage(db, scope.payroll, report.run);
-    report.payroll_loans = payroll_loans;
-    report.run_loans += kept_loans;
+    const Coverage coverage = run_coverage(db, scope.payroll, report.run);
+    report.payroll_loans = coverage.payroll_loans;
+    report.run_loans += coverage.in_run;
   }
 
   const std::unique_ptr<store::RowWriter> results =

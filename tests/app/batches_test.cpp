@@ -74,6 +74,10 @@ TEST_P(Batches, BatchesOfOnePeriodAddUp) {
     EXPECT_EQ(report["run_loans"], step.run_loans);
     EXPECT_EQ(report["payroll_loans"], 2);
     EXPECT_EQ(report["missing"], step.missing);
+    // periods says the same of the open run.
+    const Outcome periods = run({"periods", "--db", db_, "--format", "json"});
+    ASSERT_EQ(periods.status, kDone) << periods.err;
+    EXPECT_EQ(json::parse(periods.out)["periods"][0]["runs"][0]["missing"], step.missing) << periods.out;
   }
   {
     Db db = open();
