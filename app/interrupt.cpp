@@ -33,6 +33,8 @@ std::string_view interrupted_message(std::string_view command) {
   if (command == "settle") return "interrupted; nothing was settled";
   if (command == "close") return "interrupted; the period was not closed";
   if (command == "reopen") return "interrupted; the period was not reopened";
+  if (command == "skip") return "interrupted; the period was not skipped";
+  if (command == "discard") return "interrupted; nothing was discarded";
   if (command == "import") return "interrupted; nothing was imported";
   if (command == "copy") return "interrupted; nothing was copied";
   if (command == "init") return "interrupted; the tables were not made or brought up to date";
