@@ -61,7 +61,7 @@ int failed(const app::cli::Command& chosen, const std::function<void()>& leave_w
       return static_cast<int>(Exit::usage);
     }
     if (app::is_damage(e)) {
-      tell("pgdta: {}\n", app::damaged_message(chosen.written ? *chosen.written : "the database", {e.what()}));
+      tell("pgdta: {}\n", app::damaged_message(app::cli::damaged_database(chosen), {e.what()}));
       return static_cast<int>(Exit::damaged);
     }
     leave_whole();
@@ -97,6 +97,11 @@ int main(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    if (cli.get_subcommands().empty() && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+      // Alone, the program shows what it can be asked to do.
+      tell("{}\npgdta: a command is required: one of those above\n", cli.help());
+      return static_cast<int>(Exit::usage);
+    }
     const int code = cli.exit(e);
     return code == 0 ? 0 : static_cast<int>(Exit::usage);
   }

@@ -50,4 +50,8 @@ const Table* find_table(std::string_view name) {
   return nullptr;
 }
 
+std::string view_message(std::string_view table) {
+  return std::string(table) + " is a view; pgdta needs the table";
+}
+
 }  // namespace store

@@ -2,6 +2,7 @@
 // The tables of a payroll database as both stores keep them: their columns,
 // which are keys, which texts compare without trailing blanks, and the layout
 // version.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -41,5 +42,8 @@ struct Table {
 // order that rows can be copied in.
 const std::vector<Table>& layout();
 const Table* find_table(std::string_view name);
+
+// The layout's difference when a view stands where one of its tables should.
+std::string view_message(std::string_view table);
 
 }  // namespace store

@@ -19,8 +19,7 @@ Command add_check(CLI::App& cli) {
   CLI::App* app = cli.add_subcommand("check", "Make every check of a settle, list every problem, write nothing");
   add_db_option(app, a->db);
   app->add_option("--period", a->period, "the period (CPR.ID); default every period without a closed run");
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer("Exit status 0 only when settle would start."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);

@@ -21,8 +21,7 @@ Command add_close(CLI::App& cli) {
   CLI::App* app = cli.add_subcommand("close", "Close the period's latest run");
   add_db_option(app, a->db);
   app->add_option("--period", a->period, "the period (CPR.ID)")->required();
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms);
   app->add_flag("--no-integrity-check", a->no_integrity_check, "skip SQLite's quick_check of the database first");
   app->footer(footer(
       "Its capital postings count in the balances from then on, and each loan with an entry in\n"

@@ -2,7 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "escape.hpp"
 #include "exit_status.hpp"
+#include "integrity.hpp"
 
 namespace app::cli {
 
@@ -10,6 +17,27 @@ std::unique_ptr<store::Database> open_existing(const std::string& where, int bus
   store::OpenOptions options;
   options.busy_ms = busy_ms;
   return store::open(where, options);
+}
+
+std::string damaged_database(const Command& command) {
+  std::vector<std::string> named;
+  for (const char* option : {"--db", "--from", "--to"}) {
+    const CLI::Option* given = command.app->get_option_no_throw(option);
+    if (given != nullptr && given->count() > 0) named.push_back(given->as<std::string>());
+  }
+  if (named.size() > 1) {
+    for (const std::string& where : named) {
+      try {
+        if (!damage(*open_existing(where, 0), 1).empty()) return where;
+      } catch (const store::Error& e) {
+        if (is_damage(e)) return where;
+      } catch (...) {
+        // Not the one: it cannot be opened for another reason.
+      }
+    }
+  }
+  if (command.written) return *command.written;
+  return named.empty() ? "the database" : named.front();
 }
 
 void add_format_option(CLI::App* app, std::string& name) {
@@ -20,6 +48,26 @@ Format format_of(const std::string& name) {
   if (name == "csv") return Format::csv;
   if (name == "json") return Format::json;
   return Format::table;
+}
+
+void add_busy_timeout_option(CLI::App* app, int& busy_ms, const char* help) {
+  app->add_option("--busy-timeout", busy_ms, help)->check(CLI::Range(0, std::numeric_limits<int>::max()));
+}
+
+void add_run_option(CLI::App* app, std::optional<std::int64_t>& run, const char* help) {
+  // The option's own conversion turns a number too large into the largest
+  // one, which names another run.
+  const CLI::Validator run_id(
+      [](const std::string& text) -> std::string {
+        std::int64_t id = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, id);
+        if (error == std::errc() && stop == end && id >= 1) return {};
+        return fmt::format("{} is not a run id: a run id is a whole number from 1 to {}", escaped(text),
+                           std::numeric_limits<std::int64_t>::max());
+      },
+      "RUN");
+  app->add_option("--run", run, help)->check(run_id);
 }
 
 void add_db_option(CLI::App* app, std::string& path) {

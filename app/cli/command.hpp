@@ -3,8 +3,10 @@
 // line and run, the database it opens, its output formats.
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,6 +28,11 @@ struct Command {
   std::shared_ptr<const std::string> written;
 };
 
+// The database of `command` that a damage it met is in, for the message:
+// of the databases it names, the one found damaged (the one it writes, when
+// none is found so).
+std::string damaged_database(const Command& command);
+
 inline constexpr int kDefaultBusyMs = 5000;
 
 // An existing database (a file, or a postgresql:// URI), waiting up to
@@ -36,6 +43,12 @@ std::unique_ptr<store::Database> open_existing(const std::string& where, int bus
 // --format table|csv|json into `name`.
 void add_format_option(CLI::App* app, std::string& name);
 Format format_of(const std::string& name);
+
+// --busy-timeout MS into `busy_ms`: 0 or more milliseconds, as many as an int holds.
+void add_busy_timeout_option(CLI::App* app, int& busy_ms, const char* help = "milliseconds to wait for another program");
+
+// --run ID into `run`: a run id, 1 or more, that the database can hold.
+void add_run_option(CLI::App* app, std::optional<std::int64_t>& run, const char* help);
 
 // --db FILE|URI, required.
 void add_db_option(CLI::App* app, std::string& path);

@@ -20,8 +20,7 @@ Command add_copy(CLI::App& cli) {
   app->add_option("--from", a->from, std::string("the database copied: ") + kDbHelp)->required();
   app->add_option("--to", a->to, std::string("the database written, its tables made if absent: ") + kDbHelp)
       ->required();
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer("Every row is checked against the target's columns before anything is written; a target that "
                      "holds rows is refused."));
   return {app,

@@ -22,8 +22,7 @@ Command add_discard(CLI::App& cli) {
   add_db_option(app, a->db);
   app->add_option("--period", a->period, "the period (CPR.ID)")->required();
   app->add_option("--type", a->type, "'C': the run of type \"C\"; default the ordinary run");
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer(
       "Its postings, trace lines and results are removed, and each loan it rewrote gets back the\n"
       "CUOTA and TASA it had before, unless they have changed since (those are named). Refused\n"

@@ -41,7 +41,7 @@ Command add_export(CLI::App& cli) {
   CLI::App* app = cli.add_subcommand("export", "Write a table as CSV");
   add_db_option(app, a->db);
   app->add_option("--table", a->table, fmt::format("the table: {}", table_list(true)))->required();
-  app->add_option("--run", a->run, "only this run's rows (RUN, TAB_N, RESULT, RRU)");
+  add_run_option(app, a->run, "only this run's rows (RUN, TAB_N, RESULT, RRU)");
   app->add_option("--output", a->output, "the file to write (default: standard output)");
   app->footer(footer(
       "What it writes of an input table, 'pgdta import' reads back unchanged: no value is an\n"

@@ -60,8 +60,7 @@ Command add_import(CLI::App& cli) {
   add_db_option(app, a->db);
   app->add_option("--table", a->table, fmt::format("the table: {}", table_list(false)))->required();
   app->add_flag("--replace", a->replace, "a row whose key is there already takes the file's values");
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms);
   app->add_option("CSVFILE", a->file, "the CSV file; - for standard input")->required();
   app->footer(footer(
       "The header row names the columns, in any order and without regard to case; a column left\n"

@@ -21,8 +21,7 @@ Command add_reopen(CLI::App& cli) {
   CLI::App* app = cli.add_subcommand("reopen", "Reopen the period's closed run");
   add_db_option(app, a->db);
   app->add_option("--period", a->period, "the period (CPR.ID)")->required();
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer(
       "The run's capital stops counting in the balances and each of its loans gets back the\n"
       "F_ULT_DSCTO it had before the close, unless it was changed since (a correction by hand,\n"

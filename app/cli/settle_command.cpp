@@ -114,8 +114,7 @@ Command add_settle(CLI::App& cli) {
   app->add_option("--set", a->settings, "NAME=VALUE: a setting for this run, over the SETTING table (repeatable)");
   add_format_option(app, a->format);
   app->add_option("--module", a->module, "the module file (default: $PGDTA_MODULE, then beside the program, then the install folder)");
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program's run to end")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms, "milliseconds to wait for another program's run to end");
   app->add_flag("--no-progress", a->quiet, "never show progress");
   app->add_flag("--dry-run", a->dry_run, "settle and report, then roll back: nothing is written");
   app->add_flag("--no-integrity-check", a->no_integrity_check,

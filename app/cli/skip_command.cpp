@@ -23,8 +23,7 @@ Command add_skip(CLI::App& cli) {
   add_db_option(app, a->db);
   app->add_option("--period", a->period, "the period (CPR.ID)")->required();
   app->add_option("--reason", a->reason, "why, kept in RUN.NOTE");
-  app->add_option("--busy-timeout", a->busy_ms, "milliseconds to wait for another program")
-      ->check(CLI::NonNegativeNumber);
+  add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer(
       "The period gets a run of its own, closed and skipped: it posts nothing and moves no\n"
       "loan's F_ULT_DSCTO, and counts as closed for the order of its payroll type, so the\n"

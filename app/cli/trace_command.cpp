@@ -18,7 +18,7 @@ Command add_trace(CLI::App& cli) {
   auto a = std::make_shared<Args>();
   CLI::App* app = cli.add_subcommand("trace", "Print the trace lines of a run");
   add_db_option(app, a->db);
-  app->add_option("--run", a->run, "run id (default: the latest)");
+  add_run_option(app, a->run, "run id (default: the latest)");
   app->add_option("--loan", a->loan, "only this loan's lines");
   app->footer(footer(""));
   return {app, [a] {

@@ -399,6 +399,10 @@ class PgDatabase final : public Database {
         out.push_back(fmt::format("there is no table {}", t.name));
         continue;
       }
+      if (relation(t.name).view) {
+        out.push_back(view_message(t.name));
+        continue;
+      }
       for (const Column& c : t.columns) {
         std::string upper_name(c.name);
         for (char& ch : upper_name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

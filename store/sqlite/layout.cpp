@@ -47,13 +47,19 @@ void create_tables(Db& db) {
   if (!db.table_exists("MNDC")) db.exec(kMndcTable);
 }
 
+bool is_view(Db& db, const char* name) {
+  Stmt kind = db.prepare(kRelation);
+  kind.bind(1, name);
+  return kind.step() && kind.text(0) == "view";
+}
+
 // What differs between the database and the layout, one line each.
 std::vector<std::string> differences(Db& db) {
   std::vector<std::string> out;
   for (const Table* table : program_tables()) {
     const Table& t = *table;
     if (!db.table_exists(t.name)) {
-      out.push_back(fmt::format("there is no table {}", t.name));
+      out.push_back(is_view(db, t.name) ? view_message(t.name) : fmt::format("there is no table {}", t.name));
       continue;
     }
     for (const Column& c : t.columns) {
