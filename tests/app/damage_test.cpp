@@ -107,6 +107,33 @@ TEST_P(Damage, NotADatabase) {
   expect_damaged(o, o.err);
 }
 
+// Every command names the file that is damaged, the source of a copy too
+// (a copy's target used to be named, a read command's file not at all).
+TEST_P(Damage, TheMessageNamesTheDamagedFile) {
+  const std::string good = fresh_db("good.db");
+  const std::string none = (dir_ / "none.db").string();
+  std::ofstream(db_, std::ios::trunc) << std::string(8192, 'x');
+  const std::vector<std::vector<std::string>> commands{
+      {"loans", "--db", db_},
+      {"periods", "--db", db_},
+      {"statement", "--db", db_, "--loan", "L1"},
+      {"export", "--db", db_, "--table", "MSP"},
+      {"trace", "--db", db_},
+      {"reopen", "--db", db_, "--period", "P1"},
+      {"copy", "--from", db_, "--to", none},
+      {"copy", "--from", good, "--to", db_},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[2]);
+    const Outcome o = run(command);
+    expect_damaged(o, o.err);
+    EXPECT_NE(o.err.find("the database " + db_ + " is damaged"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("'sqlite3 " + db_ + " .recover"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("the database the database"), std::string::npos) << o.err;
+  }
+  EXPECT_FALSE(fs::exists(none));
+}
+
 PGDTA_ON_SQLITE(Damage);
 
 }  // namespace
