@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "command.hpp"
+#include "escape.hpp"
+#include "exit_status.hpp"
 #include "output.hpp"
 #include "store/layout.hpp"
+#include "store/postgres/schema_name.hpp"
 
 namespace app::cli {
 
@@ -19,6 +22,9 @@ Command add_init(CLI::App& cli) {
                   "public)");
   app->footer(footer(""));
   return {app, [db_path, schema] {
+            if (!schema->empty()) {
+              if (auto problem = store::postgres::schema_name_problem(*schema)) throw Failure(Exit::usage, escaped(*problem));
+            }
             store::OpenOptions options;
             options.mode = store::Database::Mode::create;
             options.schema = *schema;
