@@ -18,8 +18,8 @@ Command add_init(CLI::App& cli) {
   CLI::App* app = cli.add_subcommand("init", "Create the database's tables, or bring an older layout up to date");
   add_db_option(app, *db_path);
   app->add_option("--schema", *schema,
-                  "PostgreSQL: the schema to make the tables in, made if absent (default: the URI's search_path, "
-                  "public)");
+                  "PostgreSQL: the schema to make the tables in, made if absent, its name as written (up to 63 "
+                  "bytes, not information_schema or pg_...; default: the URI's search_path, public)");
   app->footer(footer(""));
   return {app, [db_path, schema] {
             if (!schema->empty()) {

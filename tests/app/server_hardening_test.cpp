@@ -153,9 +153,21 @@ TEST_P(ServerHardening, SchemaNamesAreTakenAsGivenOrRefused) {
 
 // A search_path that names no schema there is says which.
 TEST_P(ServerHardening, MissingSchemaOfTheSearchPathIsNamed) {
-  const Outcome o = run({"settle", "--db", in_schema("pgdta_no_such_schema"), "--period", "P1"});
-  EXPECT_EQ(o.status, kUsage);
-  EXPECT_NE(o.err.find("there is no schema 'pgdta_no_such_schema'"), std::string::npos) << o.err;
+  const std::string user = Db(test_server()).rows("SELECT current_user").front();
+  const struct {
+    std::string search_path;  // as the URI gives it
+    std::string message;
+  } cases[] = {
+      {"pgdta_no_such_schema", "there is no schema 'pgdta_no_such_schema'"},
+      // "pgdta ""x"", y",$user, a blank escaped for libpq
+      {"%22pgdta%5C%20%22%22x%22%22%2C%5C%20y%22%2C%24user",
+       "there is no schema 'pgdta \"x\", y' or '" + user + "'"},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = run({"settle", "--db", in_schema(c.search_path), "--period", "P1"});
+    EXPECT_EQ(o.status, kUsage) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+  }
 }
 
 // A role that may hold one connection only cannot have the second the run
