@@ -23,7 +23,9 @@ Command add_init(CLI::App& cli) {
   app->footer(footer(""));
   return {app, [db_path, schema] {
             if (!schema->empty()) {
-              if (auto problem = store::postgres::schema_name_problem(*schema)) throw Failure(Exit::usage, escaped(*problem));
+              if (auto problem = store::postgres::schema_name_problem(*schema)) {
+                throw Failure(Exit::usage, escaped(*problem));
+              }
             }
             store::OpenOptions options;
             options.mode = store::Database::Mode::create;
