@@ -4,8 +4,11 @@
 #include <memory>
 
 #include "command.hpp"
+#include "escape.hpp"
+#include "exit_status.hpp"
 #include "output.hpp"
 #include "store/layout.hpp"
+#include "store/postgres/schema_name.hpp"
 
 namespace app::cli {
 
@@ -15,10 +18,15 @@ Command add_init(CLI::App& cli) {
   CLI::App* app = cli.add_subcommand("init", "Create the database's tables, or bring an older layout up to date");
   add_db_option(app, *db_path);
   app->add_option("--schema", *schema,
-                  "PostgreSQL: the schema to make the tables in, made if absent (default: the URI's search_path, "
-                  "public)");
+                  "PostgreSQL: the schema to make the tables in, made if absent, its name as written (up to 63 "
+                  "bytes, not information_schema or pg_...; default: the URI's search_path, public)");
   app->footer(footer(""));
   return {app, [db_path, schema] {
+            if (!schema->empty()) {
+              if (auto problem = store::postgres::schema_name_problem(*schema)) {
+                throw Failure(Exit::usage, escaped(*problem));
+              }
+            }
             store::OpenOptions options;
             options.mode = store::Database::Mode::create;
             options.schema = *schema;

@@ -30,6 +30,7 @@ void drop_cancel(PGcancel* cancel) {
 // lock_not_available: the advisory lock's wait ran out.
 constexpr std::string_view kLockNotAvailable = "55P03";
 constexpr std::string_view kInvalidCatalogName = "3D000";
+constexpr std::string_view kInsufficientPrivilege = "42501";
 
 std::string trimmed(const char* message) {
   std::string m = message != nullptr ? message : "";
@@ -61,7 +62,25 @@ Connection::Connection(const std::string& conninfo) {
     throw Error(Error::Kind::other, fmt::format("cannot connect to {}: {}", name_, message));
   }
   // Reals come back in their shortest exact text, whatever the server's default.
-  check(exec("SET extra_float_digits = 1; SET client_min_messages = warning"), "setting up the connection");
+  // A backslash in a quoted text is the character itself: the module quotes
+  // its currency code by doubling quotes alone, so with backslashes as
+  // escapes a code could end its literal early.
+  const Result setup = exec("SET standard_conforming_strings = on; SET extra_float_digits = 1; "
+                            "SET client_min_messages = warning");
+  try {
+    check(setup, "setting up the connection");
+    const char* conforming = PQparameterStatus(conn_, "standard_conforming_strings");
+    if (conforming == nullptr || std::string_view(conforming) != "on") {
+      throw Error(Error::Kind::other,
+                  fmt::format("{} keeps standard_conforming_strings off, so a backslash in a quoted text would "
+                              "escape; pgdta needs a server that sets it on",
+                              name_));
+    }
+  } catch (...) {
+    PQfinish(conn_);
+    conn_ = nullptr;
+    throw;
+  }
   cancel_ = PQgetCancel(conn_);
   if (cancel_ != nullptr) keep_cancel(cancel_);
 }
@@ -101,6 +120,9 @@ void Connection::check(const Result& r, std::string_view doing) const {
   Error::Kind kind = Error::Kind::other;
   if (sqlstate == kLockNotAvailable) kind = Error::Kind::busy;
   if (sqlstate == kInvalidCatalogName) kind = Error::Kind::missing;
+  if (sqlstate == kInsufficientPrivilege) {
+    message += fmt::format(" ({}: grant that role the privilege, or connect as a role that has it)", name_);
+  }
   throw Error(kind, doing.empty() ? message : fmt::format("{}: {}", doing, message));
 }
 
@@ -130,6 +152,38 @@ std::string quote_name(std::string_view name) {
     out += c;
   }
   return out + "\"";
+}
+
+std::vector<std::string> search_path_names(std::string_view setting, std::string_view user) {
+  std::vector<std::string> names;
+  std::string name;
+  bool quoted = false;
+  bool any = false;
+  const auto end_name = [&] {
+    if (any) names.push_back(!quoted && name == "$user" ? std::string(user) : name);
+    name.clear();
+    quoted = false;
+    any = false;
+  };
+  for (std::size_t i = 0; i < setting.size(); ++i) {
+    const char c = setting[i];
+    if (c == '"') {
+      // "" inside quotes is one quote.
+      quoted = any = true;
+      for (++i; i < setting.size(); ++i) {
+        if (setting[i] == '"' && (i + 1 >= setting.size() || setting[i + 1] != '"')) break;
+        if (setting[i] == '"') ++i;
+        name += setting[i];
+      }
+    } else if (c == ',') {
+      end_name();
+    } else if (c != ' ' && c != '\t') {
+      name += c;
+      any = true;
+    }
+  }
+  end_name();
+  return names;
 }
 
 }  // namespace store::postgres

@@ -53,4 +53,7 @@ std::string numbered_parameters(std::string_view sql);
 // A name as SQL writes it: "x""y".
 std::string quote_name(std::string_view name);
 
+// The schemas a search_path setting names, unquoted, with $user as `user`.
+std::vector<std::string> search_path_names(std::string_view setting, std::string_view user);
+
 }  // namespace store::postgres

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -12,6 +13,7 @@
 #include "store/postgres/copy_writer.hpp"
 #include "store/postgres/pg.hpp"
 #include "store/postgres/pg_store.hpp"
+#include "store/postgres/schema_name.hpp"
 #include "store/postgres/sql.hpp"
 
 namespace store::postgres {
@@ -183,28 +185,38 @@ class PgDatabase final : public Database {
   PgDatabase(const std::string& uri, const OpenOptions& options) : conninfo_(uri), conn_(uri) {
     busy_ms_ = options.busy_ms;
     if (!options.schema.empty()) {
-      if (options.mode == Mode::create) {
-        conn_.check(conn_.exec(fmt::format("CREATE SCHEMA IF NOT EXISTS {}", quote_name(options.schema))),
-                    "creating the schema");
+      if (auto problem = schema_name_problem(options.schema, longest_name())) {
+        throw Error(Error::Kind::other, fmt::format("{}: {}", conn_.name(), *problem));
       }
       conn_.check(conn_.exec(fmt::format("SET search_path = {}", quote_name(options.schema))), "choosing the schema");
     }
-    Result r = conn_.exec("SELECT current_schema()");
+    Result r = conn_.exec("SELECT current_schema(), current_setting('search_path'), current_user");
     conn_.check(r);
-    if (PQgetisnull(r.get(), 0, 0) != 0) {
-      throw Error(Error::Kind::missing,
-                  fmt::format("{}: there is no schema '{}' of the search path; create it with 'pgdta init --db URI "
-                              "--schema NAME'",
-                              conn_.name(), options.schema));
+    if (PQgetisnull(r.get(), 0, 0) == 0) {
+      schema_ = PQgetvalue(r.get(), 0, 0);
+    } else if (options.mode == Mode::create && !options.schema.empty()) {
+      // Made in the transaction that makes the tables, so that a failure
+      // leaves no empty schema behind.
+      schema_ = options.schema;
+      schema_to_create_ = true;
+    } else {
+      throw Error(Error::Kind::missing, fmt::format("{}: {}; create it with 'pgdta init --db URI --schema NAME'",
+                                                    conn_.name(), no_schema(PQgetvalue(r.get(), 0, 1),
+                                                                            PQgetvalue(r.get(), 0, 2))));
     }
-    schema_ = PQgetvalue(r.get(), 0, 0);
+    if (options.mode == Mode::create) {
+      if (auto problem = schema_name_problem(schema_, longest_name())) {
+        throw Error(Error::Kind::other, fmt::format("{}: {}", conn_.name(), *problem));
+      }
+    }
     name_ = fmt::format("{}, schema '{}'", conn_.name(), schema_);
   }
 
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] bool server() const override { return true; }
   [[nodiscard]] std::string init_hint() const override {
-    return schema_ == "public" ? "pgdta init --db URI" : fmt::format("pgdta init --db URI --schema {}", schema_);
+    return schema_ == "public" ? "pgdta init --db URI"
+                               : fmt::format("pgdta init --db URI --schema {}", shell_word(schema_));
   }
 
   store::Stmt prepare(std::string_view sql) override { return store::Stmt(std::make_unique<PgPrepared>(conn_, sql)); }
@@ -217,6 +229,10 @@ class PgDatabase final : public Database {
     const int busy_ms = busy_ms_;
     conn_.check(conn_.exec("BEGIN"));
     try {
+      if (schema_to_create_) {
+        conn_.check(conn_.exec(fmt::format("CREATE SCHEMA IF NOT EXISTS {}", quote_name(schema_))),
+                    "creating the schema");
+      }
       if (busy_ms <= 0) {
         Result r = conn_.exec(sql::kTryLock);
         conn_.check(r);
@@ -236,7 +252,10 @@ class PgDatabase final : public Database {
     }
   }
   void begin_read() override { conn_.check(conn_.exec(sql::kReadOnly)); }
-  void commit() override { conn_.check(conn_.exec("COMMIT"), "committing"); }
+  void commit() override {
+    conn_.check(conn_.exec("COMMIT"), "committing");
+    schema_to_create_ = false;
+  }
   void rollback() noexcept override { conn_.exec("ROLLBACK"); }
   // The advisory lock begin_write took is all a commit waits for.
   void ready_to_commit() override {}
@@ -362,6 +381,34 @@ class PgDatabase final : public Database {
   }
 
  private:
+  // In bytes, as the server was built.
+  std::size_t longest_name() {
+    Result r = conn_.exec("SHOW max_identifier_length");
+    conn_.check(r);
+    const long n = std::strtol(PQgetvalue(r.get(), 0, 0), nullptr, 10);
+    return n > 0 ? static_cast<std::size_t>(n) : kLongestName;
+  }
+
+  // What is wrong with the search path that names no schema there is.
+  static std::string no_schema(std::string_view search_path, std::string_view user) {
+    const std::vector<std::string> names = search_path_names(search_path, user);
+    if (names.empty()) return "its search_path names no schema";
+    std::string list;
+    for (const std::string& n : names) list += fmt::format("{}'{}'", list.empty() ? "" : " or ", n);
+    return fmt::format("there is no schema {} (of the search_path)", list);
+  }
+
+  // The name as one word of a shell command.
+  static std::string shell_word(const std::string& name) {
+    const bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+    if (plain) return name;
+    std::string out = "'";
+    for (char c : name) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
   std::optional<int> layout_version() {
     if (!table_exists("PGDTA_LAYOUT")) return std::nullopt;
     Result r = conn_.exec("SELECT max(VERSION) FROM PGDTA_LAYOUT");
@@ -440,6 +487,7 @@ class PgDatabase final : public Database {
   std::string schema_;
   std::string name_;
   int busy_ms_ = 5000;
+  bool schema_to_create_ = false;
 };
 
 }  // namespace

@@ -70,10 +70,25 @@ PgStore::PgStore(Connection& conn, std::string conninfo, std::string schema)
       conninfo_(std::move(conninfo)),
       schema_(std::move(schema)),
       rewrites_(conn, "PGDTA_REWRITE", {"N_PRESTAMO", "CUOTA", "TASA"}),
-      lines_(conn, "RRU", {"RUN_ID", "SEQ", "N_PRESTAMO", "LINEA"}) {}
+      lines_(conn, "RRU", {"RUN_ID", "SEQ", "N_PRESTAMO", "LINEA"}) {
+  // Before the first call: a connection the server will not give (a role's
+  // connection limit, say) is a failure of the run, not a refused request.
+  Result s = conn_.exec("SELECT pg_export_snapshot()");
+  conn_.check(s, "sharing the run's snapshot");
+  snapshot_ = PQgetvalue(s.get(), 0, 0);
+  try {
+    reader_ = std::make_unique<Connection>(conninfo_);
+  } catch (const Error& e) {
+    throw Error(e.kind() == Error::Kind::missing ? Error::Kind::other : e.kind(),
+                fmt::format("opening the second, read-only connection for the module's currency requests: {}",
+                            e.what()));
+  }
+  reader_->check(reader_->exec(fmt::format("SET search_path = {}; SET enable_sort = off", quote_name(schema_))),
+                 "setting up the read-only connection");
+}
 
 PgStore::~PgStore() {
-  if (reader_) reader_->exec("ROLLBACK");
+  if (reading_) reader_->exec("ROLLBACK");
 }
 
 bool PgStore::write_rewrite(std::string_view loan, double cuota, double tasa) {
@@ -118,14 +133,6 @@ double PgStore::read_balance(std::string_view loan, int decimals) {
 }
 
 void PgStore::begin_reading() {
-  if (!reader_) {
-    Result s = conn_.exec("SELECT pg_export_snapshot()");
-    conn_.check(s, "sharing the run's snapshot");
-    snapshot_ = PQgetvalue(s.get(), 0, 0);
-    reader_ = std::make_unique<Connection>(conninfo_);
-    reader_->check(reader_->exec(fmt::format("SET search_path = {}; SET enable_sort = off", quote_name(schema_))),
-                   "setting up the read-only connection");
-  }
   reader_->check(reader_->exec(fmt::format("{}; SET TRANSACTION SNAPSHOT '{}'", sql::kReadOnly, snapshot_)),
                  "starting the read-only transaction");
   reading_ = true;

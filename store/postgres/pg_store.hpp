@@ -23,7 +23,8 @@ namespace store::postgres {
 class PgStore final : public RunStore {
  public:
   // `conn` is in the run's write transaction; `conninfo` and `schema` open the
-  // read-only connection when the first request comes.
+  // read-only connection here, on the transaction's snapshot. Throws Error
+  // when it cannot be opened.
   PgStore(Connection& conn, std::string conninfo, std::string schema);
   ~PgStore() override;
   PgStore(const PgStore&) = delete;
@@ -38,8 +39,8 @@ class PgStore final : public RunStore {
   void write_line(std::int64_t run, std::int64_t seq, std::string_view loan, std::string_view line) override;
   std::optional<std::string> read_setting(std::string_view name, std::string_view concept_code) override;
   double read_balance(std::string_view loan, int decimals) override;
-  // Opens the read-only connection on the run's snapshot, or starts its
-  // transaction again after a refused request.
+  // Starts the read-only transaction on the run's snapshot, first or again
+  // after a refused request.
   void begin_reading();
   void run_begins() override { kept_.clear(); }
 

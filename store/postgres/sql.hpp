@@ -119,18 +119,23 @@ CREATE INDEX IF NOT EXISTS TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);
 
 inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, RUN, TAB_N, RRU, RESULT, PGDTA_LAYOUT";
 
+// The current schema is found by its name as it is, never cast from text
+// (which would read it as SQL and fold capitals).
+//
 // The columns of the tables in the current schema: table, column, type, and
 // whether it is part of the primary key.
 inline constexpr const char* kColumns = R"sql(
 SELECT upper(c.relname), upper(a.attname), format_type(a.atttypid, a.atttypmod),
        EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY (i.indkey))
 FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid
-WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0
+WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())
+  AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0
   AND NOT a.attisdropped
 )sql";
 
 inline constexpr const char* kTableExists =
-    "SELECT 1 FROM pg_class WHERE relnamespace = current_schema()::regnamespace AND relkind IN ('r', 'v', 'p') "
+    "SELECT 1 FROM pg_class WHERE relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
+    "AND relkind IN ('r', 'v', 'p') "
     "AND upper(relname) = upper($1)";
 
 // One write transaction at a time for each payroll database (its schema);
@@ -145,7 +150,8 @@ SELECT setval(pg_get_serial_sequence('mndc', 'entry'), COALESCE(max(ENTRY), 0) +
 
 inline constexpr const char* kRelation =
     "SELECT c.relkind = 'v', EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attname = 'entry' "
-    "AND NOT a.attisdropped) FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
+    "AND NOT a.attisdropped) FROM pg_class c "
+    "WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema()) "
     "AND c.relkind IN ('r', 'v', 'p') AND upper(c.relname) = upper($1)";
 
 inline constexpr const char* kNow = R"(to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS"Z"'))";
@@ -156,7 +162,8 @@ SELECT a.attname, pg_get_expr(d.adbin, d.adrelid),
 FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid
 LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum
 LEFT JOIN pg_index i ON i.indrelid = c.oid AND i.indisprimary
-WHERE c.relnamespace = current_schema()::regnamespace AND upper(c.relname) = upper($1) AND a.attnum > 0
+WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())
+  AND upper(c.relname) = upper($1) AND a.attnum > 0
   AND NOT a.attisdropped
 ORDER BY a.attnum
 )sql";
