@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <memory>
 #include <variant>
 #include <vector>
@@ -111,6 +112,32 @@ void write_table(store::Database& to, const Rows& rows) {
   w->finish();
 }
 
+// Tables of the target that hold rows already, which a copy would mix with
+// its own. Only tables there are counted: the target's layout may be older,
+// or not made yet.
+void note_rows_there(store::Database& target, std::vector<Problem>& problems) {
+  for (const store::Table& t : store::layout()) {
+    if (!target.table_exists(t.name)) continue;
+    store::Stmt count = target.prepare(fmt::format("SELECT count(*) FROM {}", t.name));
+    if (count.step() && count.integer(0) > 0) {
+      problems.push_back({t.name, "", "", std::to_string(count.integer(0)),
+                          "rows are there already: copy into a database with no rows (a new file, or a schema of its "
+                          "own made with 'pgdta init --db URI --schema NAME')"});
+    }
+  }
+}
+
+[[noreturn]] void refuse(const CopyReport& report, const std::vector<Problem>& problems) {
+  std::string lines;
+  for (const Problem& p : problems) {
+    lines += p.key.empty() && p.column.empty()
+                 ? fmt::format("\n  {}: {} {}", p.table, p.value, p.what)
+                 : fmt::format("\n  {} '{}': {} = {} {}", p.table, p.key, p.column, p.value, p.what);
+  }
+  throw Failure(Exit::bad_input, fmt::format("nothing was copied from {} to {} ({} problem{}):{}", report.from,
+                                             report.to, problems.size(), problems.size() == 1 ? "" : "s", lines));
+}
+
 }  // namespace
 
 CopyReport copy_database(const std::string& from, const std::string& to, int busy_ms) {
@@ -119,44 +146,43 @@ CopyReport copy_database(const std::string& from, const std::string& to, int bus
   const std::unique_ptr<store::Database> source = store::open(from, source_options);
   source->require_layout();
 
+  // Everything is checked before the target is created or its layout brought
+  // up to date: a refused copy leaves it as it was, or absent.
   store::OpenOptions target_options;
-  target_options.mode = store::Database::Mode::create;
   target_options.busy_ms = busy_ms;
-  const std::unique_ptr<store::Database> target = store::open(to, target_options);
-  target->create_layout();
+  std::unique_ptr<store::Database> target;
+  if (store::is_server(to) || std::filesystem::exists(to)) target = store::open(to, target_options);
 
-  CopyReport report{source->name(), target->name(), 0, 0};
-  source->begin_read();
-  store::Transaction tx(*target);
-
+  CopyReport report{source->name(), target ? target->name() : to, 0, 0};
   std::vector<Problem> problems;
-  for (const store::Table& t : store::layout()) {
-    store::Stmt count = target->prepare(fmt::format("SELECT count(*) FROM {}", t.name));
-    if (count.step() && count.integer(0) > 0) {
-      problems.push_back({t.name, "", "", std::to_string(count.integer(0)),
-                          "rows are there already: copy into a database with no rows (a new file, or a schema of its "
-                          "own made with 'pgdta init --db URI --schema NAME')"});
-    }
-  }
+  if (target) note_rows_there(*target, problems);
   std::vector<Rows> tables;
   if (problems.empty()) {
-    for (const store::Table& t : store::layout()) {
-      // MNDC is the module's: a database may do without it.
-      if (std::string_view(t.name) == "MNDC" && !source->table_exists("MNDC")) continue;
-      tables.push_back(read_table(*source, t, target->server(), problems));
+    source->begin_read();
+    try {
+      for (const store::Table& t : store::layout()) {
+        // MNDC is the module's: a database may do without it.
+        if (std::string_view(t.name) == "MNDC" && !source->table_exists("MNDC")) continue;
+        tables.push_back(read_table(*source, t, store::is_server(to), problems));
+      }
+    } catch (...) {
+      source->rollback();
+      throw;
     }
+    source->rollback();
   }
-  source->rollback();
-  if (!problems.empty()) {
-    std::string lines;
-    for (const Problem& p : problems) {
-      lines += p.key.empty() && p.column.empty()
-                   ? fmt::format("\n  {}: {} {}", p.table, p.value, p.what)
-                   : fmt::format("\n  {} '{}': {} = {} {}", p.table, p.key, p.column, p.value, p.what);
-    }
-    throw Failure(Exit::bad_input, fmt::format("nothing was copied from {} to {} ({} problem{}):{}", report.from,
-                                               report.to, problems.size(), problems.size() == 1 ? "" : "s", lines));
+  if (!problems.empty()) refuse(report, problems);
+
+  if (!target) {
+    target_options.mode = store::Database::Mode::create;
+    target = store::open(to, target_options);
+    report.to = target->name();
   }
+  target->create_layout();
+  store::Transaction tx(*target);
+  // Another program may have written the target meanwhile.
+  note_rows_there(*target, problems);
+  if (!problems.empty()) refuse(report, problems);
   for (const Rows& rows : tables) {
     write_table(*target, rows);
     ++report.tables;

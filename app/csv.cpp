@@ -66,6 +66,8 @@ std::string to_cell(std::string_view value) {
   return out + '"';
 }
 
+std::string optional_cell(std::string_view value) { return value.empty() ? std::string() : to_cell(value); }
+
 std::vector<Record> read(std::string_view text) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<Record> records;

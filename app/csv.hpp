@@ -49,6 +49,8 @@ std::string from_cell(const Field& field);
 // quotes when it holds a comma, a quote, a line break, blanks at either end,
 // or is empty.
 std::string to_cell(std::string_view value);
+// As to_cell, but an empty text is an empty field: no value.
+std::string optional_cell(std::string_view value);
 
 // Whether a spreadsheet would take `value` as a formula: it starts (after any
 // apostrophes) with =, +, -, @, a tab or a carriage return and is not a plain

@@ -9,6 +9,7 @@
 #include "exit_status.hpp"
 #include "host/runtime.hpp"
 #include "table_info.hpp"
+#include "read_transaction.hpp"
 
 namespace app {
 namespace {
@@ -36,6 +37,7 @@ std::string cell(const Stmt& s, int col) {
 
 std::string export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run) {
   db.require_layout();
+  const ReadTransaction read(db);
   const std::optional<std::string> name = table_named(table, true);
   if (!name) throw Failure(Exit::usage, fmt::format("there is no table '{}' to export; the tables are {}", table, table_list(true)));
   const bool by_run = *name == "RUN" || *name == "TAB_N" || *name == "RESULT" || *name == "RRU";

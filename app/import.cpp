@@ -218,9 +218,16 @@ class Importer {
       char* end = nullptr;
       const double v = std::strtod(text.c_str(), &end);
       const bool number = !text.empty() && end == text.c_str() + text.size();
-      const char* what = !number ? "is not a number"
-                         : kind == store::Kind::integer && v != std::floor(v) ? "is not a whole number"
-                                                                               : nullptr;
+      // 2^63, exactly a double: no whole number the server holds reaches it,
+      // and a value outside cannot be cast.
+      constexpr double kWholeBound = 9223372036854775808.0;
+      const bool whole = kind == store::Kind::integer;
+      const char* what = !number                                  ? "is not a number"
+                         : !std::isfinite(v)                      ? "is not a finite number"
+                         : whole && v != std::floor(v)            ? "is not a whole number"
+                         : whole && !(v >= -kWholeBound && v < kWholeBound)
+                             ? "is outside the range of whole numbers (-9223372036854775808 to 9223372036854775807)"
+                             : nullptr;
       if (what == nullptr) {
         if (kind == store::Kind::integer) row.values[i] = fmt::format("{}", static_cast<long long>(v));
         continue;

@@ -183,8 +183,17 @@ void check_currency(Database& db, const std::string& currency, bool rowids, std:
     Row r(*s, problems, "MNDC",
           rowids ? currency_row_key(db.entry_order(), s->integer(0), currency)
                  : fmt::format("row {} of ORIGEN '{}' by FECHA", row, currency));
-    r.date(1, "FECHA");
-    r.real(2, "VALOR", Quantity::rate);
+    // Without its date a value would be passed over and the loan would take
+    // its parameters' rate unsaid.
+    if (s->is_null(1) || (s->type(1) == store::Type::text && host::rtrim(s->text(1)).empty())) {
+      r.problem(1, "FECHA", "is missing: give the date the value holds from (YYYY-MM-DD), or delete the row");
+    } else {
+      r.date(1, "FECHA");
+    }
+    // An annual rate of -100 percent or below has no monthly rate.
+    if (r.real(2, "VALOR", Quantity::rate) <= -100.0) {
+      r.problem(2, "VALOR", "is -100 percent or below, from which no monthly rate follows; correct the value or delete the row");
+    }
   }
 }
 

@@ -154,12 +154,6 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
   const Database::Relation mndc = source.relation("MNDC");
   if (!mndc.exists) db.exec("DROP TABLE MNDC");
 
-  // One read of the source, which it only reads.
-  source.begin_read();
-  struct EndRead {
-    Database& db;
-    ~EndRead() { db.rollback(); }
-  } end_read{source};
   {
     // A skipped period is a closed run without postings.
     Stmt closed = source.prepare(

@@ -21,7 +21,7 @@ struct LoanCopy {
   std::string last_end;  // ISO end of the payroll's last period in CPR; '' for none
 };
 
-// Copies, in one read of `source`: every SETTING row; the loan's MSP row; its
+// Copies, inside the caller's read transaction of `source`: every SETTING row; the loan's MSP row; its
 // CMP row and the MNDC rows of that row's currency, in the order they were
 // entered; the TNM row `payroll`; the loan's postings in closed runs, with
 // their runs and periods, so that its balance is the real one; and the

@@ -12,6 +12,7 @@
 #include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "store/money.hpp"
+#include "read_transaction.hpp"
 
 namespace app {
 
@@ -19,6 +20,7 @@ using store::Stmt;
 
 LoansReport loan_standings(store::Database& db, const Selection& selection) {
   db.require_layout();
+  const ReadTransaction read(db);
   LoansReport report;
   std::vector<Problem> problems;
   report.decimals = money_decimals(db, problems);

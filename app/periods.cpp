@@ -14,6 +14,7 @@
 #include "period_close.hpp"
 #include "period_order.hpp"
 #include "payroll.hpp"
+#include "read_transaction.hpp"
 
 namespace app {
 
@@ -69,11 +70,7 @@ NextStep next_step(store::Database& db, const std::string& payroll, const std::v
 
 PeriodsReport period_summaries(store::Database& db) {
   db.require_layout();
-  db.begin_read();
-  struct EndRead {
-    store::Database& db;
-    ~EndRead() { db.rollback(); }
-  } end_read{db};
+  const ReadTransaction read(db);
   PeriodsReport report;
   std::vector<Problem> problems;
   report.decimals = money_decimals(db, problems);
@@ -149,12 +146,13 @@ std::string render(const PeriodsReport& report, Format format) {
     case Format::csv:
       out = "period,payroll,end,state,run,type,settled_at,closed_at,loans,interest,capital,missing\n";
       for (const PeriodSummary& p : report.periods) {
-        const std::string head =
-            fmt::format("{},{},{},{}", csv::to_cell(p.id), csv::to_cell(p.payroll), p.end, p.state);
+        // The dates are the tables' texts, which nothing checked.
+        const std::string head = fmt::format("{},{},{},{}", csv::to_cell(p.id), csv::to_cell(p.payroll),
+                                             csv::optional_cell(p.end), p.state);
         if (p.runs.empty()) out += head + ",,,,,,,,\n";
         for (const RunSummary& r : p.runs) {
-          out += fmt::format("{},{},{},{},{},{},{},{},{}\n", head, r.id, csv::to_cell(r.type), r.settled_at,
-                             r.closed_at, r.loans, money(r.interest), money(r.capital),
+          out += fmt::format("{},{},{},{},{},{},{},{},{}\n", head, r.id, csv::to_cell(r.type),
+                             csv::optional_cell(r.settled_at), csv::optional_cell(r.closed_at), r.loans, money(r.interest), money(r.capital),
                              r.missing ? std::to_string(*r.missing) : "");
         }
       }

@@ -16,6 +16,7 @@
 #include "payroll.hpp"
 #include "period_close.hpp"
 #include "settle.hpp"
+#include "read_transaction.hpp"
 
 namespace app {
 namespace {
@@ -165,6 +166,9 @@ std::string pick_payroll(Database& db, const std::string& loan, const std::optio
 
 Schedule project(Database& db, const Module& module, const ScheduleOptions& options) {
   db.require_layout();
+  // Everything of the real database is read in one go; the projection runs
+  // on the copy, after it.
+  ReadTransaction read(db);
   Schedule schedule;
   {
     Stmt msp = db.prepare("SELECT rtrim(N_PRESTAMO), MONTO, F_INICIO FROM MSP WHERE N_PRESTAMO = ?1");
@@ -189,6 +193,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
   schedule.booked = closed_bookings(db, schedule.loan);
   schedule.paid_off_on = paid_off_on(schedule);
   LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll);
+  read.end();
   Database& mem = *copy.db;
   Stmt length = mem.prepare("SELECT DIAS_PERIODO FROM TNM");
   const double days = length.step() ? length.real(0) : 0.0;

@@ -8,6 +8,7 @@
 #include "exit_status.hpp"
 #include "load.hpp"
 #include "store/money.hpp"
+#include "read_transaction.hpp"
 
 namespace app {
 
@@ -15,6 +16,7 @@ using store::Stmt;
 
 Statement loan_statement(store::Database& db, const std::string& loan) {
   db.require_layout();
+  const ReadTransaction read(db);
   Statement st;
   std::vector<Problem> problems;
   st.decimals = money_decimals(db, problems);
@@ -66,7 +68,7 @@ std::string render(const Statement& st, Format format) {
     case Format::csv:
       out = "run,period,period_end,type,closed,deduction,interest,capital,balance_after\n";
       for (const StatementLine& l : st.lines) {
-        out += fmt::format("{},{},{},{},{},{},{},{},{}\n", l.run, csv::to_cell(l.period), l.period_end,
+        out += fmt::format("{},{},{},{},{},{},{},{},{}\n", l.run, csv::to_cell(l.period), csv::optional_cell(l.period_end),
                            csv::to_cell(l.type), l.closed ? 1 : 0, money(l.interest + l.capital), money(l.interest),
                            money(l.capital), l.balance_after ? money(*l.balance_after) : "");
       }

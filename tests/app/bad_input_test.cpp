@@ -157,6 +157,28 @@ TEST_P(BadInput, CurrencyTableOfTheWrongShape) {
   for (const Case& c : cases) expect_refused(c);
 }
 
+// A currency value without its date would be passed over, and one of -100
+// percent or below settles at no rate: either way the loan's rate is not the
+// one the payroll gave, and nothing would say so.
+TEST_P(BadInput, UnusableCurrencyRows) {
+  const Case cases[] = {
+      {"INSERT INTO MNDC VALUES (NULL, 30.0, 'USD')", "MNDC 'rowid 2 (ORIGEN 'USD')': FECHA = NULL is missing", nullptr,
+       "MNDC 'ENTRY 2 (ORIGEN 'USD')': FECHA = NULL is missing"},
+      {"INSERT INTO MNDC VALUES ('', 30.0, 'USD')", "MNDC 'rowid 2 (ORIGEN 'USD')': FECHA = '' is missing", nullptr,
+       "MNDC 'ENTRY 2 (ORIGEN 'USD')': FECHA = '' is missing"},
+      {"UPDATE MNDC SET VALOR = -100", "MNDC 'rowid 1 (ORIGEN 'USD')': VALOR = -100.0 is -100 percent or below",
+       nullptr, "MNDC 'ENTRY 1 (ORIGEN 'USD')': VALOR = -100.0 is -100 percent or below"},
+      {"UPDATE MNDC SET VALOR = -250.5", "MNDC 'rowid 1 (ORIGEN 'USD')': VALOR = -250.5 is -100 percent or below",
+       nullptr, "MNDC 'ENTRY 1 (ORIGEN 'USD')': VALOR = -250.5 is -100 percent or below"},
+  };
+  for (const Case& c : cases) expect_refused(c);
+  // Just above, a rate still follows.
+  restore();
+  sql("UPDATE MNDC SET VALOR = -99.5");
+  const Outcome o = settle("P1");
+  EXPECT_EQ(o.status, kDone) << o.err;
+}
+
 TEST_P(BadInput, ViewWithTheCurrencyLayoutIsRead) {
   sql("DROP TABLE MNDC; CREATE TABLE RATES (CODE TEXT, DAY TEXT, ANNUAL REAL, NOTE TEXT);"
       "INSERT INTO RATES VALUES ('USD', '2024-01-01', 24.0, 'x'), ('USD', '2023-12-01', 99.0, 'y');"
