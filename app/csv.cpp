@@ -55,8 +55,11 @@ std::string to_cell(std::string_view value) {
   std::string text;
   if (formula_like(value)) text += '\'';
   text += value;
+  // A byte-order mark in front would be taken off by read() as the file's own
+  // when the cell starts the file.
   const bool quote = text.empty() || text.find_first_of(",\"\r\n") != std::string::npos || text.front() == ' ' ||
-                     text.back() == ' ' || text.front() == '\t' || text.back() == '\t';
+                     text.back() == ' ' || text.front() == '\t' || text.back() == '\t' ||
+                     text.starts_with("\xEF\xBB\xBF");
   if (!quote) return text;
   std::string out = "\"";
   for (char c : text) {

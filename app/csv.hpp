@@ -47,7 +47,7 @@ std::string from_cell(const Field& field);
 
 // One field as written: `value` kept from a spreadsheet's formulas, and in
 // quotes when it holds a comma, a quote, a line break, blanks at either end,
-// or is empty.
+// a byte-order mark in front, or is empty.
 std::string to_cell(std::string_view value);
 // As to_cell, but an empty text is an empty field: no value.
 std::string optional_cell(std::string_view value);

@@ -92,6 +92,10 @@ TEST(Csv, WrittenValuesReadBackUnchanged) {
     EXPECT_EQ(app::csv::from_cell(records[i].fields[0]), values[i]);
     EXPECT_EQ(records[i].fields[0].text.rfind('=', 0), std::string::npos) << "a formula stays a formula: " << values[i];
   }
+  // A value that starts the file keeps a byte-order mark of its own.
+  const auto first = read(app::csv::to_cell("\xEF\xBB\xBFx") + "\n");
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(app::csv::from_cell(first[0].fields[0]), "\xEF\xBB\xBFx");
   // A spreadsheet sees text, not a formula.
   EXPECT_EQ(app::csv::to_cell("=1+1"), "'=1+1");
   EXPECT_EQ(app::csv::to_cell("-12.5"), "-12.5");

@@ -99,6 +99,8 @@ TEST(StoreLocation, MessagesNeverShowAPassword) {
       {"postgresql://clerk:s3cret@db:5433/pay", "postgresql://clerk:***@db:5433/pay"},
       {"postgres://clerk@db/pay?password=s3cret&sslmode=require", "postgres://clerk@db/pay?password=***&sslmode=require"},
       {"postgresql:///pay?host=/run/postgresql", "postgresql:///pay?host=/run/postgresql"},
+      // libpq decodes a parameter's name as it does its value.
+      {"postgresql://db/pay?pass%77ord=s3cret", "postgresql://db/pay?pass%77ord=***"},
   };
   for (const auto& c : cases) EXPECT_EQ(store::without_password(c.where), c.shown) << c.where;
 }
