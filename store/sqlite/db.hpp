@@ -76,7 +76,10 @@ class Stmt {
 class Db {
  public:
   enum class Mode { existing, create };
-  Db(const std::string& path, Mode mode);
+  // `busy_ms` as busy_timeout(): it holds from the connection's first
+  // statement, which reads the schema and so needs another program's lock to
+  // be free.
+  Db(const std::string& path, Mode mode, int busy_ms = 0);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
   ~Db();
