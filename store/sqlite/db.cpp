@@ -16,10 +16,11 @@ void check(sqlite3* db, int rc, std::string_view doing) {
   throw DbError(code, fmt::format("{}: {}", doing, message));
 }
 
-Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+Stmt::Stmt(sqlite3* db, std::string_view sql, std::string_view* rest) : db_(db) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw DbError(SQLITE_TOOBIG, "statement too long");
-  check(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
-                           nullptr));
+  const char* tail = nullptr;
+  check(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, &tail));
+  if (rest != nullptr) *rest = tail != nullptr ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : std::string_view();
 }
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {

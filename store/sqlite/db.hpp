@@ -34,7 +34,10 @@ class DbError : public Error {
 class Stmt {
  public:
   Stmt() = default;
-  Stmt(sqlite3* db, std::string_view sql);
+  // Only the first statement of `sql` is prepared; `rest`, when given, is set
+  // to the text after it. A text of blanks and comments gives no statement
+  // (handle() is null).
+  Stmt(sqlite3* db, std::string_view sql, std::string_view* rest = nullptr);
   Stmt(Stmt&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
   Stmt& operator=(Stmt&& other) noexcept;
   Stmt(const Stmt&) = delete;
