@@ -48,6 +48,9 @@ int authorize(void* context, int action, const char* a, const char* b, const cha
   // view reads and calls is the database's own definition, not the request's,
   // and a view is reached only through a table the request may read.
   if (view != nullptr && (action == SQLITE_READ || action == SQLITE_FUNCTION)) return SQLITE_OK;
+  // A read of no column (a count, an EXISTS, as in such a view's subquery,
+  // which SQLite asks about outside the view) gives none of the table's values.
+  if (action == SQLITE_READ && or_empty(b).empty()) return SQLITE_OK;
   if (action == SQLITE_READ && or_empty(database) == "main" && store::find_table(or_empty(a)) != nullptr) {
     return SQLITE_OK;
   }
