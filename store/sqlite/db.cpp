@@ -20,7 +20,9 @@ Stmt::Stmt(sqlite3* db, std::string_view sql, std::string_view* rest) : db_(db) 
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw DbError(SQLITE_TOOBIG, "statement too long");
   const char* tail = nullptr;
   check(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, &tail));
-  if (rest != nullptr) *rest = tail != nullptr ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : std::string_view();
+  if (rest != nullptr) {
+    *rest = tail != nullptr ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : std::string_view();
+  }
 }
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
@@ -127,11 +129,6 @@ void Db::exec(const char* sql) {
     sqlite3_free(message);
     throw DbError(sqlite3_extended_errcode(db_), text);
   }
-}
-
-void Db::busy_timeout(int milliseconds) {
-  busy_ms_ = milliseconds;
-  wait_for_locks();
 }
 
 void Db::writing(bool on) {

@@ -79,9 +79,10 @@ class Stmt {
 class Db {
  public:
   enum class Mode { existing, create };
-  // `busy_ms` as busy_timeout(): it holds from the connection's first
-  // statement, which reads the schema and so needs another program's lock to
-  // be free.
+  // Another program's lock is waited for up to `busy_ms`, from the
+  // connection's first statement on (it reads the schema, for which the lock
+  // must be free), but not while writing (below), and not once the program is
+  // told to end (interrupt()).
   Db(const std::string& path, Mode mode, int busy_ms = 0);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
@@ -92,9 +93,6 @@ class Db {
   // Runs statements without parameters (schema, transaction control).
   void exec(const char* sql);
   Stmt prepare(std::string_view sql) { return Stmt(db_, sql); }
-  // Another program's lock is waited for up to `milliseconds`, but not while
-  // writing (below), and not once the program is told to end (interrupt()).
-  void busy_timeout(int milliseconds);
   [[nodiscard]] int busy_ms() const { return busy_ms_; }
   // While a write transaction runs, a page that the full cache would write to
   // the file (for which it needs the exclusive lock) does not wait for a

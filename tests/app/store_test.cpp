@@ -90,7 +90,8 @@ TEST_P(StoreTest, PassThroughReadsAndNeverWrites) {
     db_->exec("CREATE VIEW OTHER AS SELECT * FROM MNDC");
     refused.emplace_back("SELECT * FROM OTHER");
     // What the server's read-only transaction reads is its permissions' concern.
-    for (const char* other : {"EXPLAIN SELECT * FROM MNDC", "SELECT * FROM sqlite_schema", "SELECT * FROM pragma_table_info('MSP')",
+    for (const char* other : {"EXPLAIN SELECT * FROM MNDC", "SELECT * FROM sqlite_schema",
+                              "SELECT * FROM pragma_table_info('MSP')",
                               "SELECT * FROM temp.sqlite_temp_schema", "SELECT load_extension('x')",
                               "SELECT * FROM MNDC WHERE VALOR > random()"}) {
       refused.emplace_back(other);
