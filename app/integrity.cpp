@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-
 #include "escape.hpp"
 #include "exit_status.hpp"
+#include "store/sqlite/hot_journal.hpp"
 
 namespace app {
 
@@ -25,6 +25,16 @@ std::string damaged_message(const std::string& path, const std::vector<std::stri
       "Restore {0} from a backup (or save what can be read with 'sqlite3 {0} .recover | sqlite3 NEW.db'), "
       "then run 'pgdta check --db {0}' before settling.",
       escaped(path), lines);
+}
+
+std::optional<std::string> hot_journal_message(const std::string& where) {
+  if (store::is_server(where) || !store::sqlite::hot_journal_beside(where)) return std::nullopt;
+  return fmt::format(
+      "{0}-journal beside {0} undoes a write that did not finish (the program was killed, or the machine stopped): "
+      "the file is whole only together with it. Nothing was checked; do not copy or delete the -journal file; open "
+      "the database once with pgdta to roll it back (for instance 'pgdta periods --db {0}'), then run "
+      "'pgdta check --db {0}' again.",
+      escaped(where));
 }
 
 }  // namespace app

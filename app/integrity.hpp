@@ -1,5 +1,6 @@
 #pragma once
 // Damage to the database file, found before a run rather than read as data.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ void require_intact(store::Database& db);
 
 // The message for a damaged database: what was found, and what to do.
 std::string damaged_message(const std::string& path, const std::vector<std::string>& found);
+
+// When a write that did not finish (a crash, a kill) has left beside the
+// SQLite file at `where` the journal that undoes it, the file is whole only
+// together with it: what to do, to be said before the file is opened (opening
+// it to write plays the journal back). None otherwise, and for a server.
+std::optional<std::string> hot_journal_message(const std::string& where);
 
 // Whether a database error means the file is damaged.
 bool is_damage(const store::Error& e);

@@ -1,5 +1,7 @@
 #include "run_store.hpp"
 
+#include <new>
+
 #include "host/text.hpp"
 
 namespace store {
@@ -18,16 +20,32 @@ void RunStore::begin_call(std::string_view loan_key, std::optional<double> balan
   call_ = CallRecord{};
 }
 
+void RunStore::fail_with_current() noexcept {
+  try {
+    throw;
+  } catch (const Error& e) {
+    fail(e);
+  } catch (const std::bad_alloc&) {
+    fail(out_of_memory_);
+  } catch (const std::exception& e) {
+    try {
+      fail(Error(Error::Kind::other, e.what()));
+    } catch (...) {
+      fail(out_of_memory_);
+    }
+  } catch (...) {
+    fail(unknown_failure_);
+  }
+}
+
 bool RunStore::rewrite(const host::MSP& loan) noexcept {
   if (stopped()) return false;
   try {
     const bool done = write_rewrite(loan_key_, loan.CUOTA, loan.TASA);
     call_.rewritten = call_.rewritten || done;
     return done;
-  } catch (const Error& e) {
-    fail(e);
-  } catch (const std::exception& e) {
-    fail(Error(Error::Kind::other, e.what()));
+  } catch (...) {
+    fail_with_current();
   }
   return false;
 }
@@ -39,10 +57,8 @@ bool RunStore::add(const host::RRU& line) noexcept {
     ++line_seq_;
     ++call_.lines;
     return true;
-  } catch (const Error& e) {
-    fail(e);
-  } catch (const std::exception& e) {
-    fail(Error(Error::Kind::other, e.what()));
+  } catch (...) {
+    fail_with_current();
   }
   return false;
 }
@@ -55,6 +71,9 @@ bool RunStore::append(const host::TAB_N& entry) noexcept {
     ++call_.appended;
     return true;
   } catch (...) {
+    // The module does not look at the outcome: a posting not kept must fail
+    // the run, or the run would commit without it.
+    fail_with_current();
     return false;
   }
 }
@@ -77,6 +96,8 @@ std::string RunStore::setting(std::string_view name, std::string_view fallback, 
     }
     return it->second ? *it->second : std::string(fallback);
   } catch (...) {
+    // A setting not read would settle on another value than the one set.
+    fail_with_current();
     return {};
   }
 }
@@ -91,10 +112,8 @@ double RunStore::balance(std::string_view /*capital_code*/, std::string_view loa
     const double value = read_balance(loan, decimals_);
     call_.balance = value;
     return value;
-  } catch (const Error& e) {
-    fail(e);
-  } catch (const std::exception& e) {
-    fail(Error(Error::Kind::other, e.what()));
+  } catch (...) {
+    fail_with_current();
   }
   return 0.0;
 }

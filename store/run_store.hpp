@@ -5,10 +5,10 @@
 // currency table answers the module's pass-through SQL, read-only. The
 // entries a call appends are kept in its CallRecord for the host to write.
 //
-// The module does not look at outcomes, so a database failure inside an
-// operation is kept in failure() for the host, and nothing more is written
-// after it. Rewrites and trace lines may be held back until finish(), inside
-// the run's transaction.
+// The module does not look at outcomes, so a failure inside an operation (of
+// the database, or of memory) is kept in failure() for the host, and nothing
+// more is written after it. Rewrites and trace lines may be held back until
+// finish(), inside the run's transaction.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,9 +85,12 @@ class RunStore : public host::Store {
   // A new run begins.
   virtual void run_begins() {}
   // Keeps the first failure.
-  void fail(const Error& e) {
+  void fail(const Error& e) noexcept {
     if (!failure_) failure_ = e;
   }
+  // In a catch block: keeps what was thrown as the failure, also when there
+  // is no memory left to describe it.
+  void fail_with_current() noexcept;
   [[nodiscard]] bool stopped() const { return halted_ || failure_.has_value(); }
   [[nodiscard]] bool halted() const { return halted_; }
   [[nodiscard]] const bool& halted_flag() const { return halted_; }
@@ -106,6 +109,9 @@ class RunStore : public host::Store {
   CallRecord call_;
   bool halted_ = false;
   std::optional<Error> failure_;
+  // Made beforehand: without memory they could not be made when needed.
+  const Error out_of_memory_{Error::Kind::other, "out of memory keeping what the module handed over"};
+  const Error unknown_failure_{Error::Kind::other, "an unknown failure keeping what the module handed over"};
 };
 
 }  // namespace store

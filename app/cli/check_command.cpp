@@ -5,6 +5,7 @@
 
 #include "check.hpp"
 #include "command.hpp"
+#include "integrity.hpp"
 #include "output.hpp"
 
 namespace app::cli {
@@ -22,6 +23,11 @@ Command add_check(CLI::App& cli) {
   add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer("Exit status 0 only when settle would start."));
   return {app, [a] {
+            // Opened, the file would be whole again, and check would have written it.
+            if (const std::optional<std::string> journal = hot_journal_message(a->db)) {
+              print(*journal + "\n");
+              return static_cast<int>(Exit::damaged);
+            }
             auto db = open_existing(a->db, a->busy_ms);
             const CheckReport r = check_database(*db, a->period);
             print(describe(r, a->db));

@@ -16,10 +16,13 @@ void check(sqlite3* db, int rc, std::string_view doing) {
   throw DbError(code, fmt::format("{}: {}", doing, message));
 }
 
-Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+Stmt::Stmt(sqlite3* db, std::string_view sql, std::string_view* rest) : db_(db) {
   if (sql.size() > static_cast<std::size_t>(INT_MAX)) throw DbError(SQLITE_TOOBIG, "statement too long");
-  check(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_,
-                           nullptr));
+  const char* tail = nullptr;
+  check(sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, &tail));
+  if (rest != nullptr) {
+    *rest = tail != nullptr ? sql.substr(static_cast<std::size_t>(tail - sql.data())) : std::string_view();
+  }
 }
 
 Stmt& Stmt::operator=(Stmt&& other) noexcept {
@@ -85,7 +88,7 @@ std::string_view Stmt::text_view(int col) const {
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
 }
 
-Db::Db(const std::string& path, Mode mode) : path_(path) {
+Db::Db(const std::string& path, Mode mode, int busy_ms) : path_(path), busy_ms_(busy_ms) {
   // One connection is used by one thread at a time.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Mode::create ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -96,6 +99,7 @@ Db::Db(const std::string& path, Mode mode) : path_(path) {
     throw DbError(rc, fmt::format("cannot open database {}: {}", path, message));
   }
   sqlite3_extended_result_codes(db_, 1);
+  wait_for_locks();
   try {
     configure();
   } catch (...) {
@@ -125,11 +129,6 @@ void Db::exec(const char* sql) {
     sqlite3_free(message);
     throw DbError(sqlite3_extended_errcode(db_), text);
   }
-}
-
-void Db::busy_timeout(int milliseconds) {
-  busy_ms_ = milliseconds;
-  wait_for_locks();
 }
 
 void Db::writing(bool on) {

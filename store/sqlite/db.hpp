@@ -34,7 +34,10 @@ class DbError : public Error {
 class Stmt {
  public:
   Stmt() = default;
-  Stmt(sqlite3* db, std::string_view sql);
+  // Only the first statement of `sql` is prepared; `rest`, when given, is set
+  // to the text after it. A text of blanks and comments gives no statement
+  // (handle() is null).
+  Stmt(sqlite3* db, std::string_view sql, std::string_view* rest = nullptr);
   Stmt(Stmt&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
   Stmt& operator=(Stmt&& other) noexcept;
   Stmt(const Stmt&) = delete;
@@ -76,7 +79,11 @@ class Stmt {
 class Db {
  public:
   enum class Mode { existing, create };
-  Db(const std::string& path, Mode mode);
+  // Another program's lock is waited for up to `busy_ms`, from the
+  // connection's first statement on (it reads the schema, for which the lock
+  // must be free), but not while writing (below), and not once the program is
+  // told to end (interrupt()).
+  Db(const std::string& path, Mode mode, int busy_ms = 0);
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
   ~Db();
@@ -86,9 +93,6 @@ class Db {
   // Runs statements without parameters (schema, transaction control).
   void exec(const char* sql);
   Stmt prepare(std::string_view sql) { return Stmt(db_, sql); }
-  // Another program's lock is waited for up to `milliseconds`, but not while
-  // writing (below), and not once the program is told to end (interrupt()).
-  void busy_timeout(int milliseconds);
   [[nodiscard]] int busy_ms() const { return busy_ms_; }
   // While a write transaction runs, a page that the full cache would write to
   // the file (for which it needs the exclusive lock) does not wait for a

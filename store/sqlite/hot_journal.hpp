@@ -11,4 +11,8 @@ namespace store::sqlite {
 // on its own again. False when a hot journal is still there afterwards.
 bool roll_back_hot_journal(const std::string& path) noexcept;
 
+// Whether such a journal is beside the file at `path` now, without playing
+// it back. (Any program that may write the file plays it back when it reads.)
+bool hot_journal_beside(const std::string& path) noexcept;
+
 }  // namespace store::sqlite

@@ -90,9 +90,7 @@ class SqliteRowWriter final : public RowWriter {
 class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(const std::string& path, const OpenOptions& options)
-      : db_(path, options.mode == Mode::create ? Db::Mode::create : Db::Mode::existing) {
-    db_.busy_timeout(options.busy_ms);
-  }
+      : db_(path, options.mode == Mode::create ? Db::Mode::create : Db::Mode::existing, options.busy_ms) {}
 
   [[nodiscard]] const std::string& name() const override { return db_.path(); }
   [[nodiscard]] bool server() const override { return false; }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "store/dates.hpp"
+#include "store/sqlite/request_guard.hpp"
 #include "store/sqlite/sql.hpp"
 #include "host/text.hpp"
 
@@ -126,7 +127,7 @@ class KeptCursor final : public host::MndcResult {
 
 std::unique_ptr<SqliteStore::CachedQuery> prepare_query(sqlite3* db, std::string_view sql) {
   auto q = std::make_unique<SqliteStore::CachedQuery>();
-  q->stmt = Stmt(db, sql);
+  q->stmt = prepare_request(db, sql);
   locate_columns(*q);
   return q;
 }
@@ -164,13 +165,11 @@ std::unique_ptr<host::MndcResult> SqliteStore::query(std::string_view sql, host:
     auto it = queries_.find(sql);
     if (it == queries_.end()) it = queries_.emplace(std::string(sql), prepare_query(db_.handle(), sql)).first;
     CachedQuery& q = *it->second;
-    if (!sqlite3_stmt_readonly(q.stmt.handle())) {
-      queries_.erase(it);
-      refusal = {"Only requests that read are passed through", "statement would change the database"};
-      return nullptr;
-    }
     auto own = q.in_use ? prepare_query(db_.handle(), sql) : nullptr;
     return std::make_unique<Cursor>(q, std::move(own), kept_.start(sql), failure_slot(), halted_flag());
+  } catch (const RefusedRequest& e) {
+    refusal = {"Only a single SELECT that reads the payroll's tables is passed through", e.what()};
+    return nullptr;
   } catch (const DbError& e) {
     refusal.error = e.what();
     refusal.fileerror = fmt::format("(SQLite error {}: {})", e.code(), sqlite3_errstr(e.code()));

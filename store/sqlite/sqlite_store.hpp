@@ -1,7 +1,7 @@
 #pragma once
 // The module's store over an SQLite database: rewrites and trace lines are
 // written as they come, and the currency table answers the pass-through SQL
-// through statements SQLite itself reports as read-only.
+// when it is a single SELECT of the payroll's tables (prepare_request()).
 #include <functional>
 #include <map>
 #include <memory>

@@ -1,4 +1,8 @@
 // pgdta check: every check of a settle, every problem listed, nothing written.
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -89,5 +93,61 @@ TEST_P(Check, MissingTables) {
 }
 
 PGDTA_ON_BOTH_STORES(Check);
+
+// A program killed in the middle of a write that had spilled pages into the
+// file leaves it whole only together with its journal. Check names the
+// journal and does not open the file, which would play the journal back.
+class CheckAfterCrash : public Check {};
+
+TEST_P(CheckAfterCrash, NamesTheHotJournalAndWritesNothing) {
+  generate(2000);
+  const std::string sum = "SELECT sum(CUOTA) FROM MSP";
+  const std::vector<std::string> before = open().rows(sum);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(db_.c_str(), &db);
+    sqlite3_exec(db, "PRAGMA cache_size = 10; BEGIN; UPDATE MSP SET CUOTA = CUOTA + 1000;", nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(fs::exists(db_ + "-journal"));
+  const std::string file = bytes_of(db_);
+  const std::string journal = bytes_of(db_ + "-journal");
+
+  const Outcome o = check();
+  EXPECT_EQ(o.status, kDamaged) << o.out << o.err;
+  EXPECT_NE(o.out.find(db_ + "-journal beside " + db_), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("do not copy or delete the -journal file; open the database once with pgdta to roll it back"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(bytes_of(db_), file);
+  EXPECT_EQ(bytes_of(db_ + "-journal"), journal);
+
+  // As the message says: once opened, the file is whole on its own.
+  ASSERT_EQ(run({"periods", "--db", db_}).status, kDone);
+  const Outcome again = check();
+  EXPECT_EQ(again.status, kDone) << again.out << again.err;
+  EXPECT_EQ(again.out.find("-journal"), std::string::npos) << again.out;
+  EXPECT_EQ(open().rows(sum), before);
+}
+
+// The journal of a write still going on, which has spilled pages too, is
+// not one left by a crash.
+TEST_P(CheckAfterCrash, JournalOfAWriterAtWorkIsNotNamed) {
+  generate(2000);
+  Db writer = open();
+  writer.exec("PRAGMA cache_size = 10; BEGIN; UPDATE MSP SET CUOTA = CUOTA + 1000;");
+  ASSERT_TRUE(fs::exists(db_ + "-journal"));
+  // Check waits for the writer, as a settle would.
+  const Outcome o = check({"--busy-timeout", "100"});
+  EXPECT_EQ(o.status, kBusy) << o.out << o.err;
+  EXPECT_EQ((o.out + o.err).find("-journal"), std::string::npos) << o.out << o.err;
+  writer.exec("ROLLBACK");
+}
+
+PGDTA_ON_SQLITE(CheckAfterCrash);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Faults around a run: another program reading all the while, a disk that
 // fills up.
 #include <chrono>
+#include <thread>
 
 #include "app_fixture.hpp"
 
@@ -88,5 +89,30 @@ TEST_P(OverflowingRun, HeldReaderStallsNoPageItWrites) {
 }
 
 PGDTA_ON_SQLITE(OverflowingRun);
+
+// Another program holding the exclusive lock (a writer committing, or one
+// whose cache has spilled) keeps even the schema from being read: the
+// connection's first statement waits for it as every other does.
+class ExclusiveHolder : public App {};
+
+TEST_P(ExclusiveHolder, CommandWaitsForTheLockThenSucceeds) {
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 2.5, 0, NULL, 100.0);");
+  Db holder = open();
+  holder.exec("BEGIN EXCLUSIVE; UPDATE MSP SET CUOTA = CUOTA;");
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(2s);
+    holder.exec("COMMIT");
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = settle("P1", {"--busy-timeout", "8000"});
+  const auto waited = std::chrono::steady_clock::now() - start;
+  release.join();
+  EXPECT_EQ(o.status, kDone) << o.err;
+  EXPECT_GE(waited, 1500ms) << "the command did not wait for the lock";
+  EXPECT_EQ(open().rows("SELECT count(*) FROM TAB_N"), std::vector<std::string>{"2"});
+}
+
+PGDTA_ON_SQLITE(ExclusiveHolder);
 
 }  // namespace

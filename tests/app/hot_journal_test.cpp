@@ -81,9 +81,13 @@ TEST_F(HotJournal, ReadingTheFileOnceMakesItWholeAlone) {
   die_mid_transaction();
   ASSERT_TRUE(fs::exists(path_ + "-journal"));
   ASSERT_NE(alone(), before) << "the file alone held nothing of the dead transaction";
+  // Looking for the journal does not play it back.
+  EXPECT_TRUE(store::sqlite::hot_journal_beside(path_));
+  EXPECT_NE(alone(), before);
 
   EXPECT_TRUE(store::sqlite::roll_back_hot_journal(path_));
   EXPECT_EQ(alone(), before);
+  EXPECT_FALSE(store::sqlite::hot_journal_beside(path_));
 }
 
 TEST_F(HotJournal, NoJournalNothingToDo) {

@@ -1,11 +1,13 @@
 // The storage layer itself, on both stores: the module's pass-through
-// request reads and never writes, whatever its text.
+// request reads and never writes, whatever its text: one SELECT of the
+// payroll's tables, nothing else.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/records.hpp"
 #include "store/database.hpp"
@@ -69,11 +71,49 @@ TEST_P(StoreTest, PassThroughReadsAndNeverWrites) {
     EXPECT_EQ(m.VALOR, 12.0);
     EXPECT_FALSE(rows->next(m));
   }
-  for (const char* writing : {"DELETE FROM MNDC", "INSERT INTO MNDC (FECHA, VALOR, ORIGEN) VALUES ('x', 1, 'y')",
-                              "UPDATE MNDC SET VALOR = 0", "DROP TABLE MNDC"}) {
+  // Read-only to SQLite are also transaction control, ATTACH and PRAGMA; and
+  // a SELECT may have something after it.
+  std::vector<std::string> refused{"DELETE FROM MNDC",
+                                   "INSERT INTO MNDC (FECHA, VALOR, ORIGEN) VALUES ('x', 1, 'y')",
+                                   "UPDATE MNDC SET VALOR = 0",
+                                   "DROP TABLE MNDC",
+                                   "BEGIN",
+                                   "COMMIT",
+                                   "SAVEPOINT s",
+                                   "ATTACH DATABASE ':memory:' AS other",
+                                   "PRAGMA user_version",
+                                   "SELECT * FROM MNDC; DELETE FROM MNDC",
+                                   "SELECT * FROM MNDC; SELECT * FROM MNDC",
+                                   "  ",
+                                   "-- nothing"};
+  if (!GetParam()) {
+    db_->exec("CREATE VIEW OTHER AS SELECT * FROM MNDC");
+    refused.emplace_back("SELECT * FROM OTHER");
+    // What the server's read-only transaction reads is its permissions' concern.
+    for (const char* other : {"EXPLAIN SELECT * FROM MNDC", "SELECT * FROM sqlite_schema",
+                              "SELECT * FROM pragma_table_info('MSP')",
+                              "SELECT * FROM temp.sqlite_temp_schema", "SELECT load_extension('x')",
+                              "SELECT * FROM MNDC WHERE VALOR > random()"}) {
+      refused.emplace_back(other);
+    }
+  }
+  for (const std::string& request : refused) {
     host::SqlRefusal r;
-    EXPECT_EQ(run->query(writing, r), nullptr) << writing;
-    EXPECT_FALSE(r.error.empty()) << writing;
+    EXPECT_EQ(run->query(request, r), nullptr) << request;
+    EXPECT_FALSE(r.error.empty()) << request;
+  }
+  for (const char* fine : {"SELECT FECHA, VALOR, ORIGEN FROM MNDC WHERE MNDC.ORIGEN = 'USD' ORDER BY MNDC.FECHA;",
+                           "SELECT * FROM MNDC -- the rows\n"}) {
+    host::SqlRefusal r;
+    auto rows = run->query(fine, r);
+    ASSERT_NE(rows, nullptr) << fine << ": " << r.error << " " << r.fileerror;
+    host::MNDC m;
+    EXPECT_TRUE(rows->next(m)) << fine;
+  }
+  if (!GetParam()) {
+    store::Stmt attached = db_->prepare("SELECT count(*) FROM pragma_database_list");
+    ASSERT_TRUE(attached.step());
+    EXPECT_EQ(attached.integer(0), 1) << "a database was attached";
   }
   // A request after a refused one is answered again.
   auto again = run->query("SELECT * FROM MNDC", refusal);
