@@ -59,7 +59,7 @@ void check_period(Database& db, const std::string& period, CheckReport& report,
     clear_period(db, period, {});
   } catch (const Failure& e) {
     if (e.status() != Exit::bad_input) throw;
-    report.refusals.emplace_back(e.what());
+    report.refusals.emplace_back(e.message());
   }
   try {
     Scope scope = load_scope(db, period, {});
@@ -73,7 +73,7 @@ void check_period(Database& db, const std::string& period, CheckReport& report,
     }
   } catch (const Failure& e) {
     if (e.status() != Exit::bad_input) throw;
-    report.refusals.emplace_back(e.what());
+    report.refusals.emplace_back(e.message());
   }
 }
 
@@ -123,9 +123,9 @@ std::string describe(const CheckReport& report, const std::string& path) {
   std::string out;
   if (report.periods.empty() && report.refusals.empty() && !only_refused(report)) {
     out += fmt::format("{}: no period left to settle (every period in CPR is closed, skipped or passed over)\n",
-                       escaped(path));
+                       path);
   }
-  for (const std::string& p : report.periods) out += fmt::format("period '{}' checked\n", escaped(p));
+  for (const std::string& p : report.periods) out += fmt::format("period '{}' checked\n", p);
   for (const Refusal& r : report.out_of_order) {
     out += fmt::format("not checked, as settle would refuse it: {}\n", r.message);
   }

@@ -31,7 +31,7 @@ void require_runs_booked_with(store::Database& db, int decimals, const std::opti
   while (runs.step()) {
     if (booked_with < 0) booked_with = runs.integer(2);
     if (named.size() < kNamed) {
-      named.push_back(fmt::format("run {} of period '{}' with {}", runs.integer(0), escaped(runs.text(1)),
+      named.push_back(fmt::format("run {} of period '{}' with {}", runs.integer(0), runs.text(1),
                                   runs.integer(2)));
     } else {
       ++others;

@@ -29,7 +29,7 @@ std::optional<OpenRun> unclosed_run(Database& db, const std::string& period, boo
   std::optional<OpenRun> open;
   while (runs.step()) {
     if (runs.integer(1) != 0) {
-      throw Failure(Exit::bad_input, fmt::format("period '{}' has a closed run (run {}); {}", escaped(period),
+      throw Failure(Exit::bad_input, fmt::format("period '{}' has a closed run (run {}); {}", period,
                                                  runs.integer(0), doing));
     }
     const std::string type = runs.is_null(2) ? std::string() : runs.text(2);
@@ -56,8 +56,8 @@ Replaced take_back(Database& db, const std::string& period, std::int64_t run, co
     throw Failure(Exit::bad_input,
                   fmt::format("{0}: run {1} of period '{2}' has since rewritten loan '{3}', which run {4} of period "
                               "'{5}' rewrote, and undoing run {4} for it would undo that",
-                              refused, later.integer(0), escaped(later.text(1)), escaped(later.text(2)), run,
-                              escaped(period)));
+                              refused, later.integer(0), later.text(1), later.text(2), run,
+                              period));
   }
   later.reset();
 
@@ -90,10 +90,10 @@ Replaced clear_period(Database& db, const std::string& period, const Selection& 
                               "settling some of its loans adds them to that run: settle them with --type '{2}' and "
                               "--date {3}, or settle all the loans of the period again (without --loan and "
                               "--employee), which replaces the run",
-                              escaped(period), open->id, escaped(open->type),
-                              open->date.empty() ? "(none)" : escaped(open->date)));
+                              period, open->id, open->type,
+                              open->date.empty() ? "(none)" : open->date));
   }
-  return take_back(db, period, open->id, selection, fmt::format("period '{}' is not settled again", escaped(period)));
+  return take_back(db, period, open->id, selection, fmt::format("period '{}' is not settled again", period));
 }
 
 DiscardReport discard_run(Database& db, const std::string& period, const std::string& type) {
@@ -104,7 +104,7 @@ DiscardReport discard_run(Database& db, const std::string& period, const std::st
   const std::optional<OpenRun> open =
       unclosed_run(db, period, recompute, "its runs are not discarded (pgdta reopen takes back a close)");
   if (!open) {
-    throw Failure(Exit::bad_input, fmt::format("period '{}' has no unclosed {} to discard", escaped(period),
+    throw Failure(Exit::bad_input, fmt::format("period '{}' has no unclosed {} to discard", period,
                                                recompute ? "run of type \"C\"" : "ordinary run"));
   }
   DiscardReport report;
@@ -119,7 +119,7 @@ DiscardReport discard_run(Database& db, const std::string& period, const std::st
     if (ordinary.step()) report.settled_on_it = ordinary.integer(0);
   }
   report.discarded = take_back(db, period, open->id, {},
-                               fmt::format("run {} of period '{}' is not discarded", open->id, escaped(period)));
+                               fmt::format("run {} of period '{}' is not discarded", open->id, period));
   tx.commit();
   return report;
 }

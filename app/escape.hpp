@@ -11,4 +11,8 @@ namespace app {
 // byte, and a backslash as \\; everything else as it is.
 std::string escaped(std::string_view text);
 
+// A message as the terminal is shown it: `text` escaped, but for the line
+// breaks that the message itself is laid out in.
+std::string escaped_lines(std::string_view text);
+
 }  // namespace app

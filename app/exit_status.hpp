@@ -28,11 +28,15 @@ inline constexpr const char* kExitStatusHelp =
 
 class Failure : public std::runtime_error {
  public:
-  Failure(Exit status, const std::string& message) : std::runtime_error(message), status_(status) {}
+  Failure(Exit status, const std::string& message)
+      : std::runtime_error(message), status_(status), message_(message) {}
   [[nodiscard]] Exit status() const { return status_; }
+  // The whole message: what() ends at a NUL that data may hold.
+  [[nodiscard]] const std::string& message() const { return message_; }
 
  private:
   Exit status_;
+  std::string message_;
 };
 
 }  // namespace app

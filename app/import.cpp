@@ -233,7 +233,7 @@ class Importer {
         continue;
       }
       problems_.push_back(fmt::format("{} line {}: {} = '{}' {}", source_, row.line, header_.columns[i]->name,
-                                      escaped(text), what));
+                                      text, what));
       row.values[i].reset();
     }
   }

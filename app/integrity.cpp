@@ -19,12 +19,12 @@ void require_intact(store::Database& db) {
 
 std::string damaged_message(const std::string& path, const std::vector<std::string>& found) {
   std::string lines;
-  for (const std::string& f : found) lines += "\n  " + escaped(f);
+  for (const std::string& f : found) lines += "\n  " + f;
   return fmt::format(
       "the database {0} is damaged, and nothing was written to it. SQLite's check found:{1}\n"
       "Restore {0} from a backup (or save what can be read with 'sqlite3 {0} .recover | sqlite3 NEW.db'), "
       "then run 'pgdta check --db {0}' before settling.",
-      escaped(path), lines);
+      path, lines);
 }
 
 std::optional<std::string> hot_journal_message(const std::string& where) {

@@ -357,7 +357,7 @@ void load_loans(Database& db, const Selection& selection, Scope& scope, bool of_
         problems.push_back({"MSP", key, "TNM_ID", fmt::format("'{}'", loans.text(14)),
                             fmt::format("is the loan's payroll type, and period '{}' is of payroll type '{}': the "
                                         "loan is settled in the periods of its own payroll type",
-                                        escaped(scope.period), escaped(scope.payroll))});
+                                        scope.period, scope.payroll)});
         found(named_loans, key);
       }
       continue;
@@ -377,7 +377,7 @@ void load_loans(Database& db, const Selection& selection, Scope& scope, bool of_
           .problem(10, "CUOTA",
                    fmt::format("is no installment, and CMP '{}' gives no rate to compute one (TASA {}, TIPO_TASA "
                                "'{}'): no run ever deducts the loan; set its CUOTA, or a rate in CMP",
-                               escaped(loan.cmp_id), real_text(cmp->second.TASA), escaped(cmp->second.TIPO_TASA)));
+                               loan.cmp_id, real_text(cmp->second.TASA), cmp->second.TIPO_TASA));
     }
   }
   for (const std::string& n : selection.loans) {
@@ -390,7 +390,7 @@ void load_loans(Database& db, const Selection& selection, Scope& scope, bool of_
       problems.push_back({"MSP", "", "EMPLEADO", fmt::format("'{}'", e),
                           of_period ? fmt::format("no loan of this employee is of payroll type '{}', that of period "
                                                   "'{}'",
-                                                  escaped(scope.payroll), escaped(scope.period))
+                                                  scope.payroll, scope.period)
                                     : std::string("no loan of this employee")});
     }
   }
@@ -452,7 +452,7 @@ const Loan* LoanStream::next() {
   if (!problems_.empty()) {
     throw Failure(Exit::failure, fmt::format("loan '{}' was changed by another program after the checks:\n{}\n"
                                              "nothing of the run was kept",
-                                             escaped(loan_.key), describe(problems_)));
+                                             loan_.key, describe(problems_)));
   }
   const auto it = scope_.parameters.find(loan_.cmp_id);
   loan_.cmp = !without_parameters(loans_) && it != scope_.parameters.end() ? &it->second : nullptr;
@@ -496,10 +496,10 @@ std::string describe(const std::vector<Problem>& problems) {
   std::string out;
   for (const Problem& p : problems) {
     out += "  " + p.table;
-    if (!p.key.empty()) out += fmt::format(" '{}'", escaped(p.key));
+    if (!p.key.empty()) out += fmt::format(" '{}'", p.key);
     out += ":";
     if (!p.column.empty()) out += " " + p.column;
-    if (!p.value.empty()) out += " = " + escaped(p.value);
+    if (!p.value.empty()) out += " = " + p.value;
     out += " " + p.what + "\n";
   }
   if (!out.empty()) out.pop_back();

@@ -17,6 +17,7 @@
 #include "exit_status.hpp"
 #include "integrity.hpp"
 #include "interrupt.hpp"
+#include "message.hpp"
 #include "output.hpp"
 #include "store/database.hpp"
 
@@ -26,15 +27,10 @@
 
 namespace {
 
-// A message on standard error. SIGPIPE is ignored, so a write there can fail;
-// that must not change the exit status the message goes with.
+// A message on standard error, its data escaped there.
 template <typename... Args>
 void tell(fmt::format_string<Args...> format, Args&&... args) noexcept {
-  try {
-    const std::string text = fmt::format(format, std::forward<Args>(args)...);
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  } catch (...) {
-  }
+  app::say(format, std::forward<Args>(args)...);
 }
 
 // The exit status of the exception being handled, told on standard error.
@@ -44,20 +40,20 @@ int failed(const app::cli::Command& chosen, const std::function<void()>& leave_w
     throw;
   } catch (const app::Failure& e) {
     if (e.status() == Exit::failure) leave_whole();
-    tell("pgdta: {}\n", e.what());
+    tell("pgdta: {}\n", e.message());
     return static_cast<int>(e.status());
   } catch (const store::Error& e) {
     if (e.busy()) {
       tell("pgdta: the database is locked by another program; try again when it has finished ({})\n",
-           app::escaped(e.what()));
+           e.what());
       return static_cast<int>(Exit::busy);
     }
     if (e.kind() == store::Error::Kind::layout) {
-      tell("pgdta: {}\n", app::escaped(e.what()));
+      tell("pgdta: {}\n", e.what());
       return static_cast<int>(Exit::bad_input);
     }
     if (e.kind() == store::Error::Kind::missing) {
-      tell("pgdta: {}\n", app::escaped(e.what()));
+      tell("pgdta: {}\n", e.what());
       return static_cast<int>(Exit::usage);
     }
     if (app::is_damage(e)) {
@@ -65,11 +61,11 @@ int failed(const app::cli::Command& chosen, const std::function<void()>& leave_w
       return static_cast<int>(Exit::damaged);
     }
     leave_whole();
-    tell("pgdta: database failure: {}; nothing was changed\n", app::escaped(e.what()));
+    tell("pgdta: database failure: {}; nothing was changed\n", e.what());
     return static_cast<int>(Exit::failure);
   } catch (const std::exception& e) {
     leave_whole();
-    tell("pgdta: {}\n", app::escaped(e.what()));
+    tell("pgdta: {}\n", e.what());
     return static_cast<int>(Exit::failure);
   }
 }
@@ -127,7 +123,7 @@ int main(int argc, char** argv) {
     if (chosen->written && !store::leave_whole(*chosen->written)) {
       tell("pgdta: the journal {}-journal is left beside the database: keep it with the file, which is whole only "
            "together with it (SQLite plays it back when the file is next opened)\n",
-           app::escaped(*chosen->written));
+           *chosen->written);
     }
   };
   int status = 0;

@@ -56,7 +56,7 @@ std::optional<Refusal> stale_balances(store::Database& db, const std::string& pe
     const std::int64_t now = store::minor_units(loans.real(2), d);
     if (then == now) continue;
     if (stale.empty()) {
-      first = fmt::format(" (loan '{}' was settled on {}, its balance is {} now)", escaped(loans.text(0)),
+      first = fmt::format(" (loan '{}' was settled on {}, its balance is {} now)", loans.text(0),
                           store::format_minor_units(then, d), store::format_minor_units(now, d));
     }
     stale.push_back(loans.text(0));
@@ -65,11 +65,11 @@ std::optional<Refusal> stale_balances(store::Database& db, const std::string& pe
   return Refusal{fmt::format("run {0} of period '{1}' is not closed: it was settled on balances that are no longer "
                              "true, those of loan{2} {3}{4}; settle period '{1}' again (pgdta settle --period '{1}'), "
                              "then close it",
-                             run.id, escaped(period), stale.size() == 1 ? "" : "s", key_list(stale, 5), first)};
+                             run.id, period, stale.size() == 1 ? "" : "s", key_list(stale, 5), first)};
 }
 
 std::optional<Refusal> refusal_for(store::Database& db, const std::string& period, const std::optional<LatestRun>& run) {
-  const std::string p = escaped(period);
+  const std::string p = period;
   if (!run) return Refusal{fmt::format("period '{}' has no run to close", p)};
   if (run->skipped) {
     return Refusal{fmt::format("period '{0}' is skipped (run {1}): nothing is deducted in it, so there is nothing "
@@ -81,7 +81,7 @@ std::optional<Refusal> refusal_for(store::Database& db, const std::string& perio
     return Refusal{fmt::format("run {} of period '{}' is of type '{}': it computes installments anew and posts "
                                "nothing, so there is nothing to close; settle the period with an ordinary run to "
                                "close it",
-                               run->id, p, escaped(run->type))};
+                               run->id, p, run->type)};
   }
   if (auto r = close_order_refusal(db, period, "closed")) return r;
   return stale_balances(db, period, *run);
@@ -127,8 +127,8 @@ std::string passed_over_note(const std::string& period, const std::vector<std::s
   return fmt::format("period{} {} of this payroll type, which end{} before period '{}', can never be settled now "
                      "(nothing was deducted in {}); to settle {}, reopen period '{}' first",
                      passed_over.size() == 1 ? "" : "s", key_list(passed_over), passed_over.size() == 1 ? "s" : "",
-                     escaped(period), passed_over.size() == 1 ? "it" : "them",
-                     passed_over.size() == 1 ? "it" : "them", escaped(period));
+                     period, passed_over.size() == 1 ? "it" : "them",
+                     passed_over.size() == 1 ? "it" : "them", period);
 }
 
 }  // namespace app

@@ -47,11 +47,11 @@ std::optional<Refusal> closed_itself(store::Database& db, const Period& p) {
   if (s.integer(1) != 0) {
     return Refusal{fmt::format("period '{0}' is not settled: it is skipped (run {1}); to settle it, undo the skip "
                                "first (pgdta reopen --period '{0}')",
-                               escaped(p.id), s.integer(0))};
+                               p.id, s.integer(0))};
   }
   return Refusal{fmt::format("period '{0}' has a closed run (run {1}); it is not settled again (pgdta reopen "
                              "--period '{0}' undoes the close)",
-                             escaped(p.id), s.integer(0))};
+                             p.id, s.integer(0))};
 }
 
 std::optional<Refusal> later_closed(store::Database& db, const Period& p, const char* doing) {
@@ -63,10 +63,10 @@ std::optional<Refusal> later_closed(store::Database& db, const Period& p, const 
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{}' is not {}: period '{}', which ends later ({}), {}, and a period of a "
                              "payroll type cannot be {} once a later one of that type is closed or skipped{}",
-                             escaped(p.id), doing, escaped(s.text(2)), s.text(3), closed_run(s, 0), doing,
+                             p.id, doing, s.text(2), s.text(3), closed_run(s, 0), doing,
                              std::string_view(doing) == "settled"
                                  ? ""
-                                 : fmt::format("; reopen period '{}' first", escaped(s.text(2)))),
+                                 : fmt::format("; reopen period '{}' first", s.text(2))),
                  true};
 }
 
@@ -79,7 +79,7 @@ std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const 
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{0}' is not {1}: period '{2}', which ends earlier ({3}), has run {4} not "
                              "closed yet; close that period first (pgdta close --period '{2}')",
-                             escaped(p.id), doing, escaped(s.text(1)), s.text(2), s.integer(0))};
+                             p.id, doing, s.text(1), s.text(2), s.integer(0))};
 }
 
 // The selected loans of the period's payroll type, on the parameters ?1 to ?3
@@ -98,14 +98,14 @@ std::optional<Refusal> later_open(store::Database& db, const Period& p, const Se
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
-  const std::string other = escaped(s.text(1));
+  const std::string other = s.text(1);
   return Refusal{fmt::format(
       "period '{0}' is not settled: period '{1}', which ends {2} ({3}), has run {4} not closed yet, and it settled "
       "loan '{5}' on the balance from before period '{0}'; settling period '{0}' now would leave that run on a "
       "balance that is no longer true. Discard run {4} first (pgdta discard --period '{1}'), then settle and close "
       "period '{0}' before period '{1}'",
-      escaped(p.id), other, s.text(2) == p.end ? "on the same day" : "later", s.text(2), s.integer(0),
-      escaped(s.text(3)))};
+      p.id, other, s.text(2) == p.end ? "on the same day" : "later", s.text(2), s.integer(0),
+      s.text(3))};
 }
 
 std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, const Selection& selection) {
@@ -117,13 +117,13 @@ std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, con
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
-  const std::string other = escaped(s.text(1));
+  const std::string other = s.text(1);
   return Refusal{fmt::format(
       "period '{0}' is not settled: loan '{1}' is already deducted for {2}, the day this period ends, in {3} run {4} "
       "of period '{5}' (payroll type '{6}'), and a loan is deducted once for a day; settle period '{0}' without loan "
       "'{1}'{7}",
-      escaped(p.id), escaped(s.text(4)), p.end, s.integer(3) != 0 ? "closed" : "unclosed", s.integer(0), other,
-      escaped(s.text(2)),
+      p.id, s.text(4), p.end, s.integer(3) != 0 ? "closed" : "unclosed", s.integer(0), other,
+      s.text(2),
       s.integer(3) != 0 ? fmt::format(", or reopen period '{}' and settle it again without the loan", other)
                         : fmt::format(", or discard run {} first (pgdta discard --period '{}')", s.integer(0), other))};
 }
@@ -140,7 +140,7 @@ std::optional<Refusal> gap_before(store::Database& db, const Period& p, const ch
   return Refusal{fmt::format("period '{0}' is not {3}: period '{1}', which ends earlier ({2}), is neither closed "
                              "nor skipped, and once period '{0}' is {3} it could never be settled; settle and close "
                              "period '{1}' first, or mark it not deducted (pgdta skip --period '{1}')",
-                             escaped(p.id), escaped(s.text(0)), s.text(1), doing)};
+                             p.id, s.text(0), s.text(1), doing)};
 }
 
 }  // namespace
@@ -148,12 +148,12 @@ std::optional<Refusal> gap_before(store::Database& db, const Period& p, const ch
 std::string period_end(store::Database& db, const std::string& period) {
   Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
   cpr.bind(1, period);
-  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", escaped(period)));
+  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
   const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
   if (!day || *day == 0) {
     throw Failure(Exit::bad_input, fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD): the period needs its "
                                                "last day",
-                                               escaped(period)));
+                                               period));
   }
   return store::iso_date(*day);
 }

@@ -37,7 +37,7 @@ void check_posted_amounts(store::Database& db, const Selection& selection, std::
     problems.push_back({"TAB_N", fmt::format("run {} SEQ {}", entries.integer(0), entries.integer(1)), "BOOKED", value,
                         fmt::format("{}; it is a posting of loan '{}', whose balance adds up the booked postings of "
                                     "closed runs: correct the entry",
-                                    what, escaped(loan))});
+                                    what, loan)});
   }
 }
 

@@ -76,7 +76,7 @@ BookedParts PostingWriter::write(const std::string& loan, const store::CallRecor
     if (slot) {
       throw Failure(Exit::failure, fmt::format("the module posted two {} parts for loan '{}'; nothing of the run "
                                                "was kept",
-                                               is_interest ? "interest" : "capital", escaped(loan)));
+                                               is_interest ? "interest" : "capital", loan));
     }
     slot = i;
   }

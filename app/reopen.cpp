@@ -17,7 +17,7 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
   ReopenReport report;
 
   report.last_day = period_end(db, period);
-  const std::string p = escaped(period);
+  const std::string p = period;
 
   Stmt run = db.prepare(
       "SELECT ID, CLOSED_AT, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND CLOSED = 1 ORDER BY ID DESC LIMIT 1");
@@ -51,8 +51,8 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
                               "settled loan '{4}' of run {0} on the balance run {0} left, and reopening would "
                               "silently change that run's basis. Settle period '{3}' again without loan '{4}', or "
                               "leave period '{1}' closed",
-                              report.run, p, later_run.integer(0), escaped(later_run.text(1)),
-                              escaped(later_run.text(2))));
+                              report.run, p, later_run.integer(0), later_run.text(1),
+                              later_run.text(2)));
   }
 
   // Only a date the close wrote goes back: one changed since is a correction.

@@ -61,7 +61,7 @@ host::Date calendar_start(Database& copy, const LoanCopy& from, const std::strin
   throw Failure(Exit::bad_input, fmt::format("loan '{}' has no F_ULT_DSCTO and no F_INICIO, and its payroll type has "
                                              "no period in CPR: there is no date to lay out its periods from; add "
                                              "them to CPR",
-                                             escaped(loan)));
+                                             loan));
 }
 
 // The capital each closed run booked for the loan.
@@ -131,13 +131,13 @@ std::string pick_payroll(Database& db, const std::string& loan, const std::optio
   if (given) {
     type.bind(1, *given);
     if (!type.step()) {
-      throw Failure(Exit::bad_input, fmt::format("--payroll: there is no payroll type '{}' in TNM", escaped(*given)));
+      throw Failure(Exit::bad_input, fmt::format("--payroll: there is no payroll type '{}' in TNM", *given));
     }
     if (own && type.text(0) != *own) {
       throw Failure(Exit::bad_input,
                     fmt::format("--payroll {}: MSP '{}' has payroll type '{}' (TNM_ID), and its deductions are made "
                                 "only in periods of that type; leave --payroll out, or give --payroll {}",
-                                escaped(*given), escaped(loan), escaped(*own), escaped(*own)));
+                                *given, loan, *own, *own));
     }
     return type.text(0);
   }
@@ -146,7 +146,7 @@ std::string pick_payroll(Database& db, const std::string& loan, const std::optio
     if (!type.step()) {
       throw Failure(Exit::bad_input, fmt::format("MSP '{}': TNM_ID = '{}' is not a payroll type in TNM; set it to one "
                                                  "of TNM's IDs",
-                                                 escaped(loan), escaped(*own)));
+                                                 loan, *own));
     }
     return type.text(0);
   }
@@ -161,7 +161,7 @@ std::string pick_payroll(Database& db, const std::string& loan, const std::optio
                             : fmt::format("MSP '{}': TNM_ID is empty, the loan has not been settled in any period yet, "
                                           "and TNM has several payroll types: set its TNM_ID, or name its type with "
                                           "--payroll TNM_ID",
-                                          escaped(loan)));
+                                          loan));
 }
 
 Schedule project(Database& db, const Module& module, const ScheduleOptions& options) {
@@ -173,7 +173,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
   {
     Stmt msp = db.prepare("SELECT rtrim(N_PRESTAMO), MONTO, F_INICIO FROM MSP WHERE N_PRESTAMO = ?1");
     msp.bind(1, options.loan);
-    if (!msp.step()) throw Failure(Exit::bad_input, fmt::format("there is no loan '{}' in MSP", escaped(options.loan)));
+    if (!msp.step()) throw Failure(Exit::bad_input, fmt::format("there is no loan '{}' in MSP", options.loan));
     schedule.loan = msp.text(0);
     // A MONTO or F_INICIO that is not one is refused by settle's checks, named.
     if (msp.type(1) == store::Type::real || msp.type(1) == store::Type::integer) schedule.amount = msp.real(1);
@@ -219,7 +219,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
         throw Failure(Exit::bad_input,
                       fmt::format("TNM '{}': DIAS_PERIODO = {} is not a whole number of days from 1 to 366, so the "
                                   "periods after those in CPR cannot be laid out; add them to CPR",
-                                  escaped(schedule.payroll), host::format_real(days)));
+                                  schedule.payroll, host::format_real(days)));
       }
       last_end = *end;
       if (options.until && *end > *options.until) break;
@@ -238,8 +238,8 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
       run = settle(mem, module, settle_options);
       close_period(mem, id);
     } catch (const Failure& e) {
-      throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", escaped(schedule.loan),
-                                            escaped(id), store::iso_date(period.end), e.what()));
+      throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", schedule.loan,
+                                            id, store::iso_date(period.end), e.message()));
     }
     const LoanResult& r = run.loans.front();
     ScheduleRow row;

@@ -13,6 +13,7 @@
 #include "store/run_store.hpp"
 #include "host/text.hpp"
 #include "integrity.hpp"
+#include "message.hpp"
 #include "payroll.hpp"
 #include "period_order.hpp"
 #include "postings.hpp"
@@ -39,9 +40,7 @@ StopState stop_state;
 void on_stop(std::string_view message) {
   stop_state.stopped = true;
   if (stop_state.store != nullptr) stop_state.store->halt();
-  const std::string shown = escaped(message);
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(shown.size()), shown.data());
-  std::fflush(stderr);
+  say("{}\n", message);
 }
 
 class HostSession {
@@ -184,7 +183,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
     if (loan.cmp == nullptr || settled == scope.loans) {
       throw Failure(Exit::failure, fmt::format("loan '{}' was not among the loans checked before the first call; "
                                                "nothing of the run was kept",
-                                               escaped(loan.key)));
+                                               loan.key));
     }
     if (loan.msp.F_INICIO > scope.cpr.F_Fin) {
       // A period before the loan's start is none of its: nothing is asked of
@@ -212,16 +211,16 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
     if (stop_state.stopped) {
       throw Failure(Exit::stopped, fmt::format("the currency request for loan '{}' was refused; the run was stopped "
                                                "and nothing of it was kept",
-                                               escaped(loan.key)));
+                                               loan.key));
     }
     if (store.failure()) {
       if (is_damage(*store.failure())) {
-        throw Failure(Exit::damaged, damaged_message(db.name(), {fmt::format("while settling loan '{}': {}", escaped(loan.key),
+        throw Failure(Exit::damaged, damaged_message(db.name(), {fmt::format("while settling loan '{}': {}", loan.key,
                                                                              store.failure()->what())}));
       }
       throw Failure(Exit::failure, fmt::format("database failure while settling loan '{}': {}; nothing of the run "
                                                "was kept",
-                                               escaped(loan.key), escaped(store.failure()->what())));
+                                               loan.key, store.failure()->what()));
     }
 
     const store::CallRecord& call = store.call();

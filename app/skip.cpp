@@ -15,7 +15,7 @@ SkipReport skip_period(store::Database& db, const std::string& period, const std
   store::Transaction tx(db);
   SkipReport report;
   report.last_day = period_end(db, period);
-  const std::string p = escaped(period);
+  const std::string p = period;
 
   Stmt runs = db.prepare(
       "SELECT ID, CLOSED, SKIPPED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 ORDER BY CLOSED DESC, ID DESC");

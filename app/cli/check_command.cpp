@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "escape.hpp"
 #include "check.hpp"
 #include "command.hpp"
 #include "integrity.hpp"
@@ -30,7 +31,8 @@ Command add_check(CLI::App& cli) {
             }
             auto db = open_existing(a->db, a->busy_ms);
             const CheckReport r = check_database(*db, a->period);
-            print(describe(r, a->db));
+            // Its list is made of messages: their data escaped as on standard error.
+            print(escaped_lines(describe(r, a->db)));
             return static_cast<int>(status_of(r));
           }};
 }

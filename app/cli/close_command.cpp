@@ -7,6 +7,7 @@
 #include "command.hpp"
 #include "output.hpp"
 #include "period_close.hpp"
+#include "message.hpp"
 
 namespace app::cli {
 
@@ -36,7 +37,7 @@ Command add_close(CLI::App& cli) {
             print(fmt::format("closed run {} of period {}; {} loan(s) last deducted on {}\n", r.run, a->period, r.loans,
                               r.last_day));
             if (!r.passed_over.empty()) {
-              fmt::print(stderr, "pgdta: note: {}\n", passed_over_note(a->period, r.passed_over));
+              say("pgdta: note: {}\n", passed_over_note(a->period, r.passed_over));
             }
             return 0;
           },

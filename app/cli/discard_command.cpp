@@ -7,6 +7,7 @@
 #include "discard.hpp"
 #include "escape.hpp"
 #include "output.hpp"
+#include "message.hpp"
 
 namespace app::cli {
 
@@ -32,20 +33,20 @@ Command add_discard(CLI::App& cli) {
             const DiscardReport r = discard_run(*db, a->period, a->type);
             const Replaced& d = r.discarded;
             print(fmt::format("discarded run {} of period {} (type '{}'); {} loan(s) got back their CUOTA and TASA\n",
-                              *d.run, escaped(a->period), escaped(r.type), d.restored));
+                              *d.run, a->period, r.type, d.restored));
             if (!d.kept.empty()) {
               std::string names;
-              for (const std::string& k : d.kept) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", escaped(k));
-              fmt::print(stderr,
+              for (const std::string& k : d.kept) names += fmt::format("{}'{}'", names.empty() ? "" : ", ", k);
+              say(
                          "pgdta: note: {} loan(s) rewritten by run {} have changed since; they keep their CUOTA and "
                          "TASA: {}\n",
                          d.kept.size(), *d.run, names);
             }
             if (r.settled_on_it) {
-              fmt::print(stderr,
+              say(
                          "pgdta: note: run {} of period {} was settled on the installments run {} wrote back; settle "
                          "the period again to settle it on those put back\n",
-                         *r.settled_on_it, escaped(a->period), *d.run);
+                         *r.settled_on_it, a->period, *d.run);
             }
             return 0;
           },

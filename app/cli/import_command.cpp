@@ -12,6 +12,7 @@
 #include "import.hpp"
 #include "output.hpp"
 #include "table_info.hpp"
+#include "message.hpp"
 
 namespace app::cli {
 namespace {
@@ -44,7 +45,7 @@ int run(const Args& a) {
   print(fmt::format("{}: {} row(s) into {} ({} added, {} replaced)\n", a.file == "-" ? "standard input" : a.file,
                     r.added + r.replaced, r.table, r.added, r.replaced));
   if (r.earlier_problems > 0) {
-    fmt::print(stderr,
+    say(
                "pgdta: note: the database had {} problem(s) before, in rows this file does not touch; settle "
                "refuses them until they are fixed:\n{}\n",
                r.earlier_problems, r.earlier);

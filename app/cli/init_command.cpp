@@ -24,7 +24,7 @@ Command add_init(CLI::App& cli) {
   return {app, [db_path, schema] {
             if (!schema->empty()) {
               if (auto problem = store::postgres::schema_name_problem(*schema)) {
-                throw Failure(Exit::usage, escaped(*problem));
+                throw Failure(Exit::usage, *problem);
               }
             }
             store::OpenOptions options;

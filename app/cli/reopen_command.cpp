@@ -8,6 +8,7 @@
 #include "key_list.hpp"
 #include "output.hpp"
 #include "reopen.hpp"
+#include "message.hpp"
 
 namespace app::cli {
 
@@ -39,7 +40,7 @@ Command add_reopen(CLI::App& cli) {
             print(fmt::format("reopened run {} of period {}; {} loan(s) got back their last deduction date\n", r.run,
                               a->period, r.loans));
             if (!r.kept.empty()) {
-              fmt::print(stderr,
+              say(
                          "pgdta: note: {} loan(s) have another F_ULT_DSCTO than the {} the close wrote, changed "
                          "since; they keep it: {}\n",
                          r.kept.size(), r.last_day, key_list(r.kept));

@@ -12,6 +12,7 @@
 #include "output.hpp"
 #include "schedule.hpp"
 #include "svg_chart.hpp"
+#include "message.hpp"
 
 namespace app::cli {
 namespace {
@@ -59,7 +60,7 @@ int run(const Args& a) {
     return 0;
   }
   print(render(schedule, format));
-  if (format != Format::table && schedule.cut_short) fmt::print(stderr, "pgdta: note: {}\n", schedule.stopped);
+  if (format != Format::table && schedule.cut_short) say("pgdta: note: {}\n", schedule.stopped);
   return 0;
 }
 

@@ -15,6 +15,7 @@
 #include "report.hpp"
 #include "settle.hpp"
 #include "spool.hpp"
+#include "message.hpp"
 
 namespace app::cli {
 namespace {
@@ -37,7 +38,7 @@ struct Args {
 
 std::string quoted_list(const std::vector<std::string>& keys) {
   std::string out;
-  for (const std::string& k : keys) out += fmt::format("{}'{}'", out.empty() ? "" : ", ", escaped(k));
+  for (const std::string& k : keys) out += fmt::format("{}'{}'", out.empty() ? "" : ", ", k);
   return out;
 }
 
@@ -78,21 +79,21 @@ int run(const Args& a) {
     try {
       spool.copy_to([](std::string_view piece) { print(piece); });
     } catch (const Failure& e) {
-      throw Failure(e.status(), fmt::format("{}; nothing of the run was kept", e.what()));
+      throw Failure(e.status(), fmt::format("{}; nothing of the run was kept", e.message()));
     }
   };
   const Module module(module_path(a.module));
   auto db = open_existing(a.db, a.busy_ms);
   const RunReport report = settle(*db, module, options);
   if (!report.kept.empty()) {
-    fmt::print(stderr,
+    say(
                "pgdta: note: {} loan(s) rewritten by {} run {} have changed since; they keep their CUOTA and "
                "TASA instead of getting back those from before that run: {}\n",
                report.kept.size(), report.batch ? "this" : "replaced", report.replaced.value_or(report.run),
                quoted_list(report.kept));
   }
   if (!report.never_deducted.empty()) {
-    fmt::print(stderr, "pgdta: note: {} loan(s) can never be deducted:\n{}\n", report.never_deducted.size(),
+    say("pgdta: note: {} loan(s) can never be deducted:\n{}\n", report.never_deducted.size(),
                describe(report.never_deducted));
   }
   return 0;

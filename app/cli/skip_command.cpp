@@ -8,6 +8,7 @@
 #include "output.hpp"
 #include "period_close.hpp"
 #include "skip.hpp"
+#include "message.hpp"
 
 namespace app::cli {
 
@@ -36,7 +37,7 @@ Command add_skip(CLI::App& cli) {
             print(fmt::format("skipped period {} (run {}); nothing is deducted for {}\n", a->period, r.run,
                               r.last_day));
             if (!r.passed_over.empty()) {
-              fmt::print(stderr, "pgdta: note: {}\n", passed_over_note(a->period, r.passed_over));
+              say("pgdta: note: {}\n", passed_over_note(a->period, r.passed_over));
             }
             return 0;
           },

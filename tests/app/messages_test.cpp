@@ -80,6 +80,25 @@ TEST_P(Messages, AViewInPlaceOfATableIsNamedSo) {
   EXPECT_EQ(open().dump(), before);
 }
 
+// Data reaches the terminal escaped whatever message carries it, and a
+// message keeps its own line breaks.
+TEST_P(Messages, DataIsEscapedWhereMessagesAreShownAndLinesStayLines) {
+  // A header naming an unknown column that steers a terminal: import's own
+  // message, which no one escaped on the way.
+  const std::string csv = write("cmp.csv", "ID,\x1b]0;owned\x07\nX,1\n");
+  const Outcome import = run({"import", "--db", db_, "--table", "CMP", csv});
+  EXPECT_EQ(import.status, kBadInput) << import.err;
+  EXPECT_EQ(import.err.find('\x1b'), std::string::npos) << import.err;
+  EXPECT_NE(import.err.find("\\x1b]0;owned\\x07"), std::string::npos) << import.err;
+
+  // The list of what the layout lacks comes line by line, not as \x0a.
+  sql("ALTER TABLE RESULT DROP COLUMN BALANCE; ALTER TABLE TAB_N DROP COLUMN ROLE;");
+  const Outcome settle = run({"settle", "--db", db_, "--period", "P1", "--no-progress"});
+  EXPECT_EQ(settle.status, kBadInput) << settle.err;
+  EXPECT_EQ(settle.err.find("\\x0a"), std::string::npos) << settle.err;
+  EXPECT_NE(settle.err.find("\n  "), std::string::npos) << settle.err;
+}
+
 PGDTA_ON_BOTH_STORES(Messages);
 
 }  // namespace
