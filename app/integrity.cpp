@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "escape.hpp"
 #include "exit_status.hpp"
 #include "store/sqlite/hot_journal.hpp"
 
@@ -34,7 +33,7 @@ std::optional<std::string> hot_journal_message(const std::string& where) {
       "the file is whole only together with it. Nothing was checked; do not copy or delete the -journal file; open "
       "the database once with pgdta to roll it back (for instance 'pgdta periods --db {0}'), then run "
       "'pgdta check --db {0}' again.",
-      escaped(where));
+      where);
 }
 
 }  // namespace app

@@ -26,7 +26,7 @@ Command add_check(CLI::App& cli) {
   return {app, [a] {
             // Opened, the file would be whole again, and check would have written it.
             if (const std::optional<std::string> journal = hot_journal_message(a->db)) {
-              print(*journal + "\n");
+              print(escaped_lines(*journal + "\n"));
               return static_cast<int>(Exit::damaged);
             }
             auto db = open_existing(a->db, a->busy_ms);
