@@ -19,6 +19,7 @@ class Batches : public App {
   // period Q1 ends on P1's day too; then February's P2 on M.
   void SetUp() override {
     App::SetUp();
+    if (IsSkipped()) return;
     sql("INSERT INTO TNM VALUES ('Q', 15);"
         "INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-31'), ('P2', 'M', '2024-02-29');");
   }
