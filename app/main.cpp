@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "base/message.hpp"
+#include "checks/integrity.hpp"
 #include "cli/command.hpp"
-#include "escape.hpp"
-#include "exit_status.hpp"
-#include "integrity.hpp"
-#include "interrupt.hpp"
-#include "message.hpp"
-#include "output.hpp"
+#include "report/output.hpp"
+#include "run/interrupt.hpp"
 #include "store/database.hpp"
 
 #ifndef PGDTA_VERSION

@@ -18,9 +18,9 @@
 #include <string_view>
 
 #include "host/runtime.hpp"
-#include "postings.hpp"
-#include "store/money.hpp"
+#include "ledger/postings.hpp"
 #include "store/dates.hpp"
+#include "store/money.hpp"
 
 namespace {
 
@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
     if (rewritten) {
       interest = (rate / 100) * owed();
       capital = std::min(installment - interest, owed());
-      // Booked as one amount (app/postings.hpp): the installment less the
+      // Booked as one amount (app/ledger/postings.hpp): the installment less the
       // booked interest, the residue on the last installment of the term.
       const std::int64_t owed_units = app::minor_units(owed(), 2);
       const std::int64_t booked_interest = interest > 0 ? app::minor_units(app::book(interest, 2), 2) : 0;

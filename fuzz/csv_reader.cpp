@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/csv.hpp"
+#include "tables/csv.hpp"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <memory>
 #include <optional>
 
-#include "escape.hpp"
-#include "check.hpp"
+#include "base/escape.hpp"
+#include "checks/check.hpp"
+#include "checks/integrity.hpp"
 #include "command.hpp"
-#include "integrity.hpp"
-#include "output.hpp"
+#include "report/output.hpp"
 
 namespace app::cli {
 

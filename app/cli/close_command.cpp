@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/message.hpp"
 #include "command.hpp"
-#include "output.hpp"
-#include "period_close.hpp"
-#include "message.hpp"
+#include "ledger/period_close.hpp"
+#include "report/output.hpp"
 
 namespace app::cli {
 

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <vector>
 
-#include "escape.hpp"
-#include "exit_status.hpp"
-#include "integrity.hpp"
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "checks/integrity.hpp"
 
 namespace app::cli {
 

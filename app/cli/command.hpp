@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "report/report.hpp"
 #include "store/database.hpp"
-#include "report.hpp"
 
 namespace app::cli {
 

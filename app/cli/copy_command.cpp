@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "command.hpp"
-#include "copy.hpp"
-#include "output.hpp"
+#include "report/output.hpp"
+#include "tables/copy.hpp"
 
 namespace app::cli {
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <vector>
 
+#include "base/exit_status.hpp"
 #include "command.hpp"
-#include "demo.hpp"
-#include "exit_status.hpp"
-#include "module.hpp"
-#include "output.hpp"
-#include "period_close.hpp"
-#include "settle.hpp"
+#include "ledger/period_close.hpp"
+#include "report/output.hpp"
+#include "run/demo.hpp"
+#include "run/module.hpp"
+#include "run/settle.hpp"
 
 namespace app::cli {
 namespace {

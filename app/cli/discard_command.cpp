@@ -3,11 +3,11 @@
 
 #include <memory>
 
+#include "base/escape.hpp"
+#include "base/message.hpp"
 #include "command.hpp"
-#include "discard.hpp"
-#include "escape.hpp"
-#include "output.hpp"
-#include "message.hpp"
+#include "ledger/discard.hpp"
+#include "report/output.hpp"
 
 namespace app::cli {
 

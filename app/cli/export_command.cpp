@@ -8,11 +8,11 @@
 #include <memory>
 #include <optional>
 
+#include "base/exit_status.hpp"
 #include "command.hpp"
-#include "exit_status.hpp"
-#include "export.hpp"
-#include "output.hpp"
-#include "table_info.hpp"
+#include "report/output.hpp"
+#include "tables/export.hpp"
+#include "tables/table_info.hpp"
 
 namespace app::cli {
 namespace {

@@ -7,12 +7,12 @@
 #include <memory>
 #include <sstream>
 
+#include "base/exit_status.hpp"
+#include "base/message.hpp"
 #include "command.hpp"
-#include "exit_status.hpp"
-#include "import.hpp"
-#include "output.hpp"
-#include "table_info.hpp"
-#include "message.hpp"
+#include "report/output.hpp"
+#include "tables/import.hpp"
+#include "tables/table_info.hpp"
 
 namespace app::cli {
 namespace {

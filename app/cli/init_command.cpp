@@ -3,10 +3,10 @@
 
 #include <memory>
 
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
 #include "command.hpp"
-#include "escape.hpp"
-#include "exit_status.hpp"
-#include "output.hpp"
+#include "report/output.hpp"
 #include "store/layout.hpp"
 #include "store/postgres/schema_name.hpp"
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "command.hpp"
-#include "loans.hpp"
-#include "output.hpp"
+#include "report/loans.hpp"
+#include "report/output.hpp"
 
 namespace app::cli {
 

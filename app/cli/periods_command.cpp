@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "command.hpp"
-#include "output.hpp"
-#include "periods.hpp"
+#include "report/output.hpp"
+#include "report/periods.hpp"
 
 namespace app::cli {
 

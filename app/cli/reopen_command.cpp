@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/key_list.hpp"
+#include "base/message.hpp"
 #include "command.hpp"
-#include "key_list.hpp"
-#include "output.hpp"
-#include "reopen.hpp"
-#include "message.hpp"
+#include "ledger/reopen.hpp"
+#include "report/output.hpp"
 
 namespace app::cli {
 

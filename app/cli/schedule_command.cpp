@@ -5,14 +5,14 @@
 #include <memory>
 #include <optional>
 
+#include "base/exit_status.hpp"
+#include "base/message.hpp"
 #include "command.hpp"
-#include "exit_status.hpp"
+#include "report/output.hpp"
+#include "report/schedule.hpp"
+#include "report/svg_chart.hpp"
+#include "run/module.hpp"
 #include "store/dates.hpp"
-#include "module.hpp"
-#include "output.hpp"
-#include "schedule.hpp"
-#include "svg_chart.hpp"
-#include "message.hpp"
 
 namespace app::cli {
 namespace {

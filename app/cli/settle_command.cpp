@@ -6,16 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "base/message.hpp"
 #include "command.hpp"
-#include "escape.hpp"
-#include "exit_status.hpp"
+#include "report/output.hpp"
+#include "report/report.hpp"
+#include "report/spool.hpp"
+#include "run/module.hpp"
+#include "run/settle.hpp"
 #include "store/dates.hpp"
-#include "module.hpp"
-#include "output.hpp"
-#include "report.hpp"
-#include "settle.hpp"
-#include "spool.hpp"
-#include "message.hpp"
 
 namespace app::cli {
 namespace {

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/message.hpp"
 #include "command.hpp"
-#include "output.hpp"
-#include "period_close.hpp"
-#include "skip.hpp"
-#include "message.hpp"
+#include "ledger/period_close.hpp"
+#include "ledger/skip.hpp"
+#include "report/output.hpp"
 
 namespace app::cli {
 

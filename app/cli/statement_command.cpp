@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "command.hpp"
-#include "output.hpp"
-#include "statement.hpp"
+#include "report/output.hpp"
+#include "report/statement.hpp"
 
 namespace app::cli {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "command.hpp"
-#include "output.hpp"
-#include "trace_log.hpp"
+#include "report/output.hpp"
+#include "run/trace_log.hpp"
 
 namespace app::cli {
 

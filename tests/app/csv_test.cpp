@@ -1,6 +1,6 @@
 // The CSV reader and writer: records as RFC 4180 has them, where each record
 // starts, what is refused, and values that come back unchanged.
-#include "csv.hpp"
+#include "tables/csv.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Data in messages: what passes as it is, and what is written as escapes.
-#include "escape.hpp"
+#include "base/escape.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "postings.hpp"
+#include "ledger/postings.hpp"
 #include "store/money.hpp"
 
 namespace store {

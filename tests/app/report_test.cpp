@@ -1,7 +1,7 @@
 // The report as it is written while a run goes: piece by piece, a json
 // document the same bytes as a dump of the whole document, and the forms of
 // several runs the same as those of each.
-#include "report.hpp"
+#include "report/report.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,0 +1,134 @@
+#include "ledger/period_close.hpp"
+
+#include <fmt/format.h>
+
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "base/key_list.hpp"
+#include "checks/integrity.hpp"
+#include "ledger/decimals.hpp"
+#include "store/money.hpp"
+
+namespace app {
+namespace {
+
+using store::Stmt;
+
+struct LatestRun {
+  std::int64_t id = 0;
+  bool closed = false;
+  bool skipped = false;
+  std::string type;
+  std::optional<int> decimals;
+};
+
+std::optional<LatestRun> latest_run(store::Database& db, const std::string& period) {
+  Stmt run = db.prepare(
+      "SELECT ID, CLOSED, SKIPPED, RUN_TYPE, DECIMALS FROM RUN WHERE CPR_ID = ?1 "
+      "ORDER BY CASE WHEN upper(substr(COALESCE(RUN_TYPE, ''), 1, 1)) = 'C' THEN 0 ELSE 1 END DESC, ID DESC LIMIT 1");
+  run.bind(1, period);
+  if (!run.step()) return std::nullopt;
+  LatestRun r{run.integer(0), run.integer(1) != 0, run.integer(2) != 0, run.is_null(3) ? "" : run.text(3), {}};
+  if (!run.is_null(4)) r.decimals = static_cast<int>(run.integer(4));
+  return r;
+}
+
+// The loans of the run whose balance is no longer the one the run started
+// from, compared in minor units of the decimals the run booked with.
+std::optional<Refusal> stale_balances(store::Database& db, const std::string& period, const LatestRun& run) {
+  int d = 0;
+  if (run.decimals) {
+    d = *run.decimals;
+  } else {
+    std::vector<Problem> problems;
+    d = money_decimals(db, problems);
+    if (!problems.empty()) return Refusal{describe(problems).substr(2)};
+  }
+  Stmt loans = db.prepare(fmt::format(
+      "SELECT L.N_PRESTAMO, L.BALANCE, {} FROM RESULT L JOIN MSP ON MSP.N_PRESTAMO = L.N_PRESTAMO "
+      "WHERE L.RUN_ID = ?1 AND L.BALANCE IS NOT NULL ORDER BY L.N_PRESTAMO",
+      db.balance_of_msp(2)));
+  loans.bind(1, run.id).bind(2, d);
+  std::vector<std::string> stale;
+  std::string first;
+  while (loans.step()) {
+    const std::int64_t then = store::minor_units(loans.real(1), d);
+    const std::int64_t now = store::minor_units(loans.real(2), d);
+    if (then == now) continue;
+    if (stale.empty()) {
+      first = fmt::format(" (loan '{}' was settled on {}, its balance is {} now)", loans.text(0),
+                          store::format_minor_units(then, d), store::format_minor_units(now, d));
+    }
+    stale.push_back(loans.text(0));
+  }
+  if (stale.empty()) return std::nullopt;
+  return Refusal{fmt::format("run {0} of period '{1}' is not closed: it was settled on balances that are no longer "
+                             "true, those of loan{2} {3}{4}; settle period '{1}' again (pgdta settle --period '{1}'), "
+                             "then close it",
+                             run.id, period, stale.size() == 1 ? "" : "s", key_list(stale, 5), first)};
+}
+
+std::optional<Refusal> refusal_for(store::Database& db, const std::string& period, const std::optional<LatestRun>& run) {
+  const std::string p = period;
+  if (!run) return Refusal{fmt::format("period '{}' has no run to close", p)};
+  if (run->skipped) {
+    return Refusal{fmt::format("period '{0}' is skipped (run {1}): nothing is deducted in it, so there is nothing "
+                               "to close; pgdta reopen --period '{0}' undoes the skip",
+                               p, run->id)};
+  }
+  if (run->closed) return Refusal{fmt::format("run {} of period '{}' is already closed", run->id, p)};
+  if (is_recompute_run(run->type)) {
+    return Refusal{fmt::format("run {} of period '{}' is of type '{}': it computes installments anew and posts "
+                               "nothing, so there is nothing to close; settle the period with an ordinary run to "
+                               "close it",
+                               run->id, p, run->type)};
+  }
+  if (auto r = close_order_refusal(db, period, "closed")) return r;
+  return stale_balances(db, period, *run);
+}
+
+}  // namespace
+
+std::optional<Refusal> close_refusal(store::Database& db, const std::string& period) {
+  period_end(db, period);
+  return refusal_for(db, period, latest_run(db, period));
+}
+
+CloseReport close_period(store::Database& db, const std::string& period, bool integrity_check) {
+  db.require_layout();
+  store::Transaction tx(db);
+  if (integrity_check) require_intact(db);
+  CloseReport report;
+
+  report.last_day = period_end(db, period);
+  const std::optional<LatestRun> run = latest_run(db, period);
+  if (auto r = refusal_for(db, period, run)) throw Failure(Exit::bad_input, r->message);
+  report.run = run->id;
+  report.passed_over = passed_over_by_closing(db, period);
+
+  db.prepare(fmt::format("UPDATE RUN SET CLOSED = 1, CLOSED_AT = {} WHERE ID = ?1", db.now_text()))
+      .bind(1, report.run)
+      .run();
+  // Kept for reopening the run.
+  db.prepare("UPDATE RESULT SET PREV_F_ULT_DSCTO = (SELECT F_ULT_DSCTO FROM MSP WHERE MSP.N_PRESTAMO = "
+             "RESULT.N_PRESTAMO) WHERE RUN_ID = ?1 AND N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?1)")
+      .bind(1, report.run)
+      .run();
+  report.loans =
+      db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")
+          .bind(1, report.last_day)
+          .bind(2, report.run)
+          .run();
+  tx.commit();
+  return report;
+}
+
+std::string passed_over_note(const std::string& period, const std::vector<std::string>& passed_over) {
+  return fmt::format("period{} {} of this payroll type, which end{} before period '{}', can never be settled now "
+                     "(nothing was deducted in {}); to settle {}, reopen period '{}' first",
+                     passed_over.size() == 1 ? "" : "s", key_list(passed_over), passed_over.size() == 1 ? "s" : "",
+                     period, passed_over.size() == 1 ? "it" : "them",
+                     passed_over.size() == 1 ? "it" : "them", period);
+}
+
+}  // namespace app

@@ -1,0 +1,204 @@
+#include "ledger/period_order.hpp"
+
+#include <fmt/format.h>
+
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "host/text.hpp"
+#include "ledger/payroll.hpp"
+#include "store/dates.hpp"
+
+namespace app {
+namespace {
+
+using store::Stmt;
+
+// Ordinary runs are those whose type does not begin with "C"; a skipped
+// period's run is one, closed.
+constexpr const char* kOrdinary = "upper(substr(COALESCE(R.RUN_TYPE, ''), 1, 1)) <> 'C'";
+
+// The condition that period `cpr` (an alias of CPR) is of the payroll type in
+// parameter `parameter`.
+std::string of_payroll(const char* cpr, int parameter) {
+  return fmt::format("COALESCE(rtrim({}.TNM_ID), '') = ?{}", cpr, parameter);
+}
+
+struct Period {
+  std::string id;
+  std::string end;
+  std::string payroll;
+};
+
+Period period_of(store::Database& db, const std::string& period) {
+  Period p{period, period_end(db, period), {}};
+  p.payroll = period_payroll(db, period);
+  return p;
+}
+
+std::string closed_run(const Stmt& s, int column) {
+  return s.integer(column + 1) != 0 ? fmt::format("is skipped (run {})", s.integer(column))
+                                     : fmt::format("has closed run {}", s.integer(column));
+}
+
+std::optional<Refusal> closed_itself(store::Database& db, const Period& p) {
+  Stmt s = db.prepare("SELECT ID, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND CLOSED = 1 ORDER BY ID DESC LIMIT 1");
+  s.bind(1, p.id);
+  if (!s.step()) return std::nullopt;
+  if (s.integer(1) != 0) {
+    return Refusal{fmt::format("period '{0}' is not settled: it is skipped (run {1}); to settle it, undo the skip "
+                               "first (pgdta reopen --period '{0}')",
+                               p.id, s.integer(0))};
+  }
+  return Refusal{fmt::format("period '{0}' has a closed run (run {1}); it is not settled again (pgdta reopen "
+                             "--period '{0}' undoes the close)",
+                             p.id, s.integer(0))};
+}
+
+std::optional<Refusal> later_closed(store::Database& db, const Period& p, const char* doing) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT R.ID, R.SKIPPED, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
+      "WHERE R.CLOSED = 1 AND C.F_Fin > ?1 AND {} ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1",
+      of_payroll("C", 2)));
+  s.bind(1, p.end).bind(2, p.payroll);
+  if (!s.step()) return std::nullopt;
+  return Refusal{fmt::format("period '{}' is not {}: period '{}', which ends later ({}), {}, and a period of a "
+                             "payroll type cannot be {} once a later one of that type is closed or skipped{}",
+                             p.id, doing, s.text(2), s.text(3), closed_run(s, 0), doing,
+                             std::string_view(doing) == "settled"
+                                 ? ""
+                                 : fmt::format("; reopen period '{}' first", s.text(2))),
+                 true};
+}
+
+std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const char* doing) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT R.ID, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
+      "WHERE R.CLOSED = 0 AND {} AND C.F_Fin < ?1 AND {} ORDER BY C.F_Fin, R.ID LIMIT 1",
+      kOrdinary, of_payroll("C", 2)));
+  s.bind(1, p.end).bind(2, p.payroll);
+  if (!s.step()) return std::nullopt;
+  return Refusal{fmt::format("period '{0}' is not {1}: period '{2}', which ends earlier ({3}), has run {4} not "
+                             "closed yet; close that period first (pgdta close --period '{2}')",
+                             p.id, doing, s.text(1), s.text(2), s.integer(0))};
+}
+
+// The selected loans of the period's payroll type, on the parameters ?1 to ?3
+// (the selection) and ?6 (the payroll type).
+std::string in_scope(store::Database& db, const char* loan_column) {
+  return fmt::format("{} IN (SELECT N_PRESTAMO FROM MSP WHERE {} AND {} = ?6)", loan_column, selected_loans(db),
+                     loan_payroll("MSP"));
+}
+
+std::optional<Refusal> later_open(store::Database& db, const Period& p, const Selection& selection) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT R.ID, rtrim(C.ID), C.F_Fin, L.N_PRESTAMO FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
+      "JOIN RESULT L ON L.RUN_ID = R.ID WHERE R.CLOSED = 0 AND {} AND C.ID <> ?4 AND C.F_Fin >= ?5 AND {} AND {} "
+      "ORDER BY C.F_Fin, R.ID, L.N_PRESTAMO LIMIT 1",
+      kOrdinary, of_payroll("C", 6), in_scope(db, "L.N_PRESTAMO")));
+  bind_selection(s, selection);
+  s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
+  if (!s.step()) return std::nullopt;
+  const std::string other = s.text(1);
+  return Refusal{fmt::format(
+      "period '{0}' is not settled: period '{1}', which ends {2} ({3}), has run {4} not closed yet, and it settled "
+      "loan '{5}' on the balance from before period '{0}'; settling period '{0}' now would leave that run on a "
+      "balance that is no longer true. Discard run {4} first (pgdta discard --period '{1}'), then settle and close "
+      "period '{0}' before period '{1}'",
+      p.id, other, s.text(2) == p.end ? "on the same day" : "later", s.text(2), s.integer(0),
+      s.text(3))};
+}
+
+std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, const Selection& selection) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM TAB_N T "
+      "JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
+      "WHERE {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
+      kOrdinary, in_scope(db, "T.N_PRESTAMO")));
+  bind_selection(s, selection);
+  s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
+  if (!s.step()) return std::nullopt;
+  const std::string other = s.text(1);
+  return Refusal{fmt::format(
+      "period '{0}' is not settled: loan '{1}' is already deducted for {2}, the day this period ends, in {3} run {4} "
+      "of period '{5}' (payroll type '{6}'), and a loan is deducted once for a day; settle period '{0}' without loan "
+      "'{1}'{7}",
+      p.id, s.text(4), p.end, s.integer(3) != 0 ? "closed" : "unclosed", s.integer(0), other,
+      s.text(2),
+      s.integer(3) != 0 ? fmt::format(", or reopen period '{}' and settle it again without the loan", other)
+                        : fmt::format(", or discard run {} first (pgdta discard --period '{}')", s.integer(0), other))};
+}
+
+std::optional<Refusal> gap_before(store::Database& db, const Period& p, const char* doing) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT rtrim(C.ID), C.F_Fin FROM CPR C WHERE {0} AND C.F_Fin < ?1 AND C.ID <> ?3 "
+      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND R.CLOSED = 1) "
+      "AND C.F_Fin > (SELECT min(D.F_Fin) FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE R.CLOSED = 1 AND {1}) "
+      "ORDER BY C.F_Fin, C.ID LIMIT 1",
+      of_payroll("C", 2), of_payroll("D", 2)));
+  s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
+  if (!s.step()) return std::nullopt;
+  return Refusal{fmt::format("period '{0}' is not {3}: period '{1}', which ends earlier ({2}), is neither closed "
+                             "nor skipped, and once period '{0}' is {3} it could never be settled; settle and close "
+                             "period '{1}' first, or mark it not deducted (pgdta skip --period '{1}')",
+                             p.id, s.text(0), s.text(1), doing)};
+}
+
+}  // namespace
+
+std::string period_end(store::Database& db, const std::string& period) {
+  Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
+  cpr.bind(1, period);
+  if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
+  const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
+  if (!day || *day == 0) {
+    throw Failure(Exit::bad_input, fmt::format("CPR '{}': F_Fin is not a date (YYYY-MM-DD): the period needs its "
+                                               "last day",
+                                               period));
+  }
+  return store::iso_date(*day);
+}
+
+bool is_recompute_run(const std::string& type) {
+  const std::string_view t = host::rtrim(type);
+  return !t.empty() && host::is(t.substr(0, 1), "C");
+}
+
+std::optional<Refusal> settle_order_refusal(store::Database& db, const std::string& period,
+                                            const Selection& selection) {
+  const Period p = period_of(db, period);
+  if (auto r = closed_itself(db, p)) return r;
+  if (auto r = later_closed(db, p, "settled")) return r;
+  if (auto r = earlier_open(db, p, "settled")) return r;
+  if (auto r = later_open(db, p, selection)) return r;
+  return posted_same_day(db, p, selection);
+}
+
+void require_settle_order(store::Database& db, const std::string& period, const Selection& selection) {
+  if (auto r = settle_order_refusal(db, period, selection)) throw Failure(Exit::bad_input, r->message);
+}
+
+std::optional<Refusal> close_order_refusal(store::Database& db, const std::string& period, const char* doing) {
+  const Period p = period_of(db, period);
+  if (auto r = earlier_open(db, p, doing)) return r;
+  return gap_before(db, p, doing);
+}
+
+std::optional<Refusal> later_closed_refusal(store::Database& db, const std::string& period, const char* doing) {
+  return later_closed(db, period_of(db, period), doing);
+}
+
+std::vector<std::string> passed_over_by_closing(store::Database& db, const std::string& period) {
+  const Period p = period_of(db, period);
+  Stmt s = db.prepare(fmt::format(
+      "SELECT rtrim(C.ID) FROM CPR C WHERE {0} AND C.F_Fin < ?1 AND C.ID <> ?3 "
+      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND R.CLOSED = 1) "
+      "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE R.CLOSED = 1 AND {1} "
+      "AND D.F_Fin > C.F_Fin) ORDER BY C.F_Fin, C.ID",
+      of_payroll("C", 2), of_payroll("D", 2)));
+  s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
+  std::vector<std::string> out;
+  while (s.step()) out.push_back(s.text(0));
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,122 @@
+#include "ledger/postings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "host/text.hpp"
+#include "store/money.hpp"
+
+namespace app {
+
+using store::book;
+using store::from_minor_units;
+using store::minor_units;
+
+std::int64_t installments_in_term(const host::MSP& loan) {
+  const std::int64_t days = std::int64_t{loan.Plazo} - loan.PLAZO_DEDUC;
+  const std::int64_t interval = loan.Amortizacion;
+  if (days <= 0 || interval <= 0) return 1;
+  return (days + interval - 1) / interval;
+}
+
+std::int64_t rounding_residue_limit(std::int64_t installments, double rate) {
+  const auto n = static_cast<double>(installments);
+  const double i = rate / 100;
+  if (!(i > 0) || !std::isfinite(i)) return installments;
+  // sum of (1 + i)^j for j < n, without the cancellation of (1 + i)^n - 1.
+  const double sum = std::expm1(n * std::log1p(i)) / i;
+  constexpr double kCap = 1e15;  // beyond any balance in units
+  if (!(sum < kCap)) return static_cast<std::int64_t>(kCap);
+  return std::max(installments, static_cast<std::int64_t>(std::floor(sum)));
+}
+
+PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals, std::int64_t seq_before)
+    : rows_(db.writer("TAB_N",
+                      {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR", "BOOKED", "ROLE"})),
+      booked_before_(db.prepare("SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+                                "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND R.CLOSED = 1 "
+                                "AND R.SKIPPED = 0")),
+      run_(run),
+      decimals_(decimals),
+      seq_(seq_before) {}
+
+std::int64_t PostingWriter::installments_booked(const std::string& loan) {
+  booked_before_.bind(1, loan);
+  const std::int64_t n = booked_before_.step() ? booked_before_.integer(0) : 0;
+  booked_before_.reset();
+  return n;
+}
+
+BookedParts PostingWriter::write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp,
+                                 const host::MSP& after) {
+  // The module posts the interest part first, then the capital part, each
+  // under its code cut to four characters, and leaves out a part that is not
+  // positive.
+  const std::string_view interest_code = host::rtrim(cmp.Cpto_i.view().substr(0, 4));
+  const std::string_view capital_code = host::rtrim(cmp.Cpto_k.view().substr(0, 4));
+  const bool lone_is_interest = after.TASA / 100 * call.balance > 0;
+  std::optional<std::size_t> interest_entry;
+  std::optional<std::size_t> capital_entry;
+  for (std::size_t i = 0; i < call.entries.size(); ++i) {
+    const auto& e = call.entries[i];
+    bool is_interest = false;
+    if (call.entries.size() == 2) {
+      is_interest = i == 0;
+    } else if (interest_code != capital_code) {
+      is_interest = host::rtrim(e.code) == interest_code;
+    } else {
+      is_interest = lone_is_interest;
+    }
+    std::optional<std::size_t>& slot = is_interest ? interest_entry : capital_entry;
+    if (slot) {
+      throw Failure(Exit::failure, fmt::format("the module posted two {} parts for loan '{}'; nothing of the run "
+                                               "was kept",
+                                               is_interest ? "interest" : "capital", loan));
+    }
+    slot = i;
+  }
+
+  const int d = decimals_;
+  const double interest_value = interest_entry ? call.entries[*interest_entry].value : 0.0;
+  const double capital_value = capital_entry ? call.entries[*capital_entry].value : 0.0;
+  const std::int64_t interest = interest_entry ? minor_units(book(interest_value, d), d) : 0;
+  // The module's capital part is its installment less the interest, unless
+  // it was cut to the balance.
+  const bool parts_make_installment = capital_entry && capital_value == after.CUOTA - interest_value;
+  const std::int64_t installment =
+      parts_make_installment ? minor_units(book(after.CUOTA, d), d)
+                             : interest + (capital_entry ? minor_units(book(capital_value, d), d) : 0);
+  const std::int64_t balance = minor_units(call.balance, d);
+  std::int64_t capital = std::clamp<std::int64_t>(installment - interest, 0, std::max<std::int64_t>(balance, 0));
+  if (capital_entry) {
+    const std::int64_t left = balance - capital;
+    const std::int64_t term = installments_in_term(after);
+    // The count is a query: only near the end is it wanted.
+    if (left > 0 && left <= rounding_residue_limit(term, after.TASA) && installments_booked(loan) + 1 >= term) {
+      capital = balance;
+    }
+  }
+
+  for (std::size_t i = 0; i < call.entries.size(); ++i) {
+    const auto& e = call.entries[i];
+    const bool is_interest = interest_entry == i;
+    rows_->integer(run_)
+        .integer(++seq_)
+        .text(loan)
+        .text(e.code)
+        .real(e.value)
+        .text(e.aux_code)
+        .real(e.aux_value)
+        .real(from_minor_units(is_interest ? interest : capital, d))
+        .text(is_interest ? "I" : "K")
+        .end_row();
+  }
+  return {from_minor_units(interest, d), from_minor_units(capital, d)};
+}
+
+}  // namespace app

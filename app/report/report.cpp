@@ -1,0 +1,360 @@
+#include "report/report.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/escape.hpp"
+#include "host/runtime.hpp"
+#include "store/dates.hpp"
+#include "store/money.hpp"
+#include "tables/csv.hpp"
+
+namespace app {
+
+using store::book;
+using store::format_minor_units;
+using store::from_minor_units;
+using store::minor_units;
+namespace {
+
+bool paid_off(const LoanResult& r) { return !(r.balance > 0); }
+
+// Nothing is due on a loan that is paid off, whatever the call found.
+std::optional<bool> due(const LoanResult& r) {
+  if (paid_off(r)) return false;
+  return r.due;
+}
+
+std::string status(const LoanResult& r) {
+  if (!r.started) return "not started";
+  if (paid_off(r)) return "paid off";
+  if (r.entries > 0) return "posted";
+  if (r.rewritten) return "computed";
+  if (!r.due) return "no rate";
+  return *r.due ? "no installment" : "not due";
+}
+
+std::string due_text(const LoanResult& r) {
+  const std::optional<bool> d = due(r);
+  if (!d) return "?";
+  return *d ? "yes" : "no";
+}
+
+// Kept from a spreadsheet's formulas, as every CSV the program writes.
+std::string csv_field(const std::string& s) { return s.empty() ? s : csv::to_cell(s); }
+
+// Amounts in whole minor units, so that every total is the sum of the lines
+// it totals.
+struct Shown {
+  std::int64_t deduction;  // what the period deducts: the booked parts together
+  std::int64_t interest;
+  std::int64_t capital;
+  std::int64_t balance;
+  std::int64_t computed;  // MSP.CUOTA after the call, booked: not a deduction
+};
+
+Shown shown(const LoanResult& r, int decimals) {
+  const std::int64_t interest = minor_units(r.interest, decimals);
+  const std::int64_t capital = minor_units(r.capital, decimals);
+  return {interest + capital, interest, capital, minor_units(r.balance, decimals),
+          minor_units(book(r.installment, decimals), decimals)};
+}
+
+struct Totals {
+  std::size_t loans = 0;
+  std::int64_t deduction = 0;
+  std::int64_t interest = 0;
+  std::int64_t capital = 0;
+  std::size_t due = 0;
+  std::size_t posted = 0;
+
+  void add(const LoanResult& r, const Shown& s) {
+    ++loans;
+    deduction += s.deduction;
+    interest += s.interest;
+    capital += s.capital;
+    if (app::due(r).value_or(false)) ++due;
+    if (r.entries > 0) ++posted;
+  }
+};
+
+// Text on its way to a sink, handed on in pieces; without a sink, kept whole.
+class Out {
+ public:
+  explicit Out(const Sink* sink) : sink_(sink) {}
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+
+  void add(std::string_view text) {
+    text_ += text;
+    if (sink_ != nullptr && text_.size() >= kPiece) flush();
+  }
+  void flush() {
+    if (sink_ == nullptr || text_.empty()) return;
+    (*sink_)(text_);
+    text_.clear();
+  }
+  std::string& text() { return text_; }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  const Sink* sink_;
+  std::string text_;
+};
+
+std::string dump(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// `text` with `pad` before each line but the first.
+std::string indented(std::string_view text, std::string_view pad) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (c == '\n') out += pad;
+  }
+  return out;
+}
+
+constexpr std::string_view kCsvHeader =
+    "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status\n";
+
+// One run's report into `out`. A json document's lines after its first are
+// behind `pad`, as in a dump of an array of runs; each piece is what a dump of
+// the whole document would hold there.
+class RunWriter {
+ public:
+  RunWriter(Format format, Out& out, std::string pad, bool csv_header)
+      : format_(format), out_(out), pad_(std::move(pad)), csv_header_(csv_header) {}
+
+  void begin(const RunReport& head) {
+    head_ = &head;
+    switch (format_) {
+      case Format::csv:
+        if (csv_header_) out_.add(kCsvHeader);
+        break;
+      case Format::json:
+        json_opening();
+        break;
+      case Format::table:
+      default:
+        out_.add(fmt::format("Run {} of period {}, type '{}', processing date {}{}\n", head.run,
+                             escaped(head.period), escaped(head.type), store::iso_date(head.date),
+                             head.replaced ? fmt::format(" (replaces run {})", *head.replaced)
+                             : head.batch  ? " (a batch: these loans settled again, the run's others kept)"
+                                           : ""));
+        out_.add(fmt::format("Payroll type {}: the run holds {} of its {} loans; {} missing\n", escaped(head.payroll),
+                             head.run_loans, head.payroll_loans, head.payroll_loans - head.run_loans));
+        if (head.dry_run) out_.add("Dry run: nothing of it was written; the database is as it was\n");
+        break;
+    }
+  }
+
+  void loan(const LoanResult& r) {
+    const Shown s = shown(r, head_->decimals);
+    switch (format_) {
+      case Format::csv:
+        csv_row(r, s);
+        break;
+      case Format::json:
+        json_row(r, s);
+        break;
+      case Format::table:
+      default:
+        table_row(r, s);
+        break;
+    }
+    totals_.add(r, s);
+  }
+
+  void end() {
+    const int d = head_->decimals;
+    switch (format_) {
+      case Format::csv:
+        break;
+      case Format::json: {
+        out_.add(totals_.loans == 0 ? "]" : "\n" + pad_ + "  ]");
+        const nlohmann::ordered_json totals = {{"loans", totals_.loans},
+                                               {"due", totals_.due},
+                                               {"posted", totals_.posted},
+                                               {"deduction", from_minor_units(totals_.deduction, d)},
+                                               {"interest", from_minor_units(totals_.interest, d)},
+                                               {"capital", from_minor_units(totals_.capital, d)}};
+        out_.add(",\n" + pad_ + "  \"totals\": " + indented(dump(totals), pad_ + "  ") + "\n" + pad_ + "}");
+        break;
+      }
+      case Format::table:
+      default: {
+        const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+        if (totals_.loans == 0) table_heading(false);
+        out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12}\n", "TOTAL",
+                             fmt::format("{} loans", totals_.loans), totals_.due, money(totals_.deduction),
+                             money(totals_.interest), money(totals_.capital)));
+        out_.add(fmt::format("{} due, {} with postings; deducted {} in all\n", totals_.due, totals_.posted,
+                             money(totals_.deduction)));
+        break;
+      }
+    }
+  }
+
+ private:
+  // The PAID column is there when the first loan has it: the loans of a run
+  // all have it or none does.
+  // CUOTA (MSP) and RATE % are the loan's installment and rate as the call
+  // left them, whether or not anything was deducted.
+  void table_heading(bool paid) {
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12} {:>14} {:>12} {:>10}{} {}\n", "EMPLOYEE", "LOAN",
+                         "DUE", "DEDUCTION", "INTEREST", "CAPITAL", "BALANCE BEFORE", "CUOTA (MSP)", "RATE %",
+                         paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS"));
+  }
+
+  void table_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
+    const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+    if (totals_.loans == 0) {
+      paid_ = r.paid.has_value();
+      table_heading(paid_);
+    }
+    out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12} {:>14} {:>12} {:>10.6f}{} {}\n",
+                         escaped(r.employee), escaped(r.loan), due_text(r), money(s.deduction), money(s.interest),
+                         money(s.capital), money(s.balance), money(s.computed), r.rate,
+                         paid_ ? fmt::format(" {:>5}", r.paid.value_or(0)) : "", status(r)));
+  }
+
+  void csv_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
+    const std::optional<bool> is_due = due(r);
+    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
+                         csv_field(r.employee), csv_field(r.loan), is_due ? (*is_due ? "1" : "0") : "",
+                         format_minor_units(s.deduction, d), format_minor_units(s.interest, d),
+                         format_minor_units(s.capital, d), format_minor_units(s.balance, d),
+                         format_minor_units(s.computed, d), host::format_real(r.rate),
+                         r.paid ? std::to_string(*r.paid) : "", status(r)));
+  }
+
+  void json_opening() {
+    const RunReport& head = *head_;
+    nlohmann::ordered_json doc;
+    doc["run"] = head.run;
+    doc["period"] = head.period;
+    doc["type"] = head.type;
+    doc["date"] = store::iso_date(head.date);
+    doc["dry_run"] = head.dry_run;
+    doc["replaced"] = head.replaced ? nlohmann::ordered_json(*head.replaced) : nlohmann::ordered_json(nullptr);
+    doc["batch"] = head.batch;
+    doc["kept"] = head.kept;
+    doc["payroll"] = head.payroll;
+    doc["run_loans"] = head.run_loans;
+    doc["payroll_loans"] = head.payroll_loans;
+    doc["missing"] = head.payroll_loans - head.run_loans;
+    std::string opening = dump(doc);
+    opening.resize(opening.size() - 2);  // its closing "\n}"
+    out_.add(indented(opening, pad_));
+    out_.add(",\n" + pad_ + "  \"loans\": [");
+  }
+
+  void json_row(const LoanResult& r, const Shown& s) {
+    const int d = head_->decimals;
+    nlohmann::ordered_json row;
+    row["employee"] = r.employee;
+    row["loan"] = r.loan;
+    const std::optional<bool> is_due = due(r);
+    row["due"] = is_due ? nlohmann::ordered_json(*is_due) : nlohmann::ordered_json(nullptr);
+    row["deduction"] = from_minor_units(s.deduction, d);
+    row["interest"] = from_minor_units(s.interest, d);
+    row["capital"] = from_minor_units(s.capital, d);
+    row["balance"] = from_minor_units(s.balance, d);
+    row["computed_installment"] = from_minor_units(s.computed, d);
+    row["rate"] = r.rate;
+    row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
+    row["status"] = status(r);
+    const std::string row_pad = pad_ + "    ";
+    out_.add(totals_.loans == 0 ? "\n" : ",\n");
+    out_.add(row_pad);
+    out_.add(indented(dump(row), row_pad));
+  }
+
+  Format format_;
+  Out& out_;
+  std::string pad_;
+  bool csv_header_;
+  const RunReport* head_ = nullptr;
+  Totals totals_;
+  bool paid_ = false;
+};
+
+void whole(const RunReport& report, RunWriter& writer) {
+  writer.begin(report);
+  for (const LoanResult& r : report.loans) writer.loan(r);
+  writer.end();
+}
+
+}  // namespace
+
+struct ReportWriter::Parts {
+  Parts(Format f, Sink s) : format(f), sink(std::move(s)), out(&sink), run(f, out, "", true) {}
+  Format format;
+  Sink sink;
+  Out out;
+  RunWriter run;
+};
+
+ReportWriter::ReportWriter(Format format, Sink out) : parts_(std::make_unique<Parts>(format, std::move(out))) {}
+
+ReportWriter::~ReportWriter() = default;
+
+void ReportWriter::begin(const RunReport& head) { parts_->run.begin(head); }
+
+void ReportWriter::loan(const LoanResult& result) { parts_->run.loan(result); }
+
+void ReportWriter::end() {
+  parts_->run.end();
+  if (parts_->format == Format::json) parts_->out.add("\n");
+  parts_->out.flush();
+}
+
+std::string render(const RunReport& report, Format format) {
+  Out out(nullptr);
+  RunWriter writer(format, out, "", true);
+  whole(report, writer);
+  if (format == Format::json) out.add("\n");
+  return std::move(out.text());
+}
+
+std::string render(const std::vector<RunReport>& reports, Format format) {
+  Out out(nullptr);
+  switch (format) {
+    case Format::csv:
+      out.add(kCsvHeader);
+      for (const RunReport& r : reports) {
+        RunWriter writer(format, out, "", false);
+        whole(r, writer);
+      }
+      break;
+    case Format::json:
+      if (reports.empty()) {
+        out.add("[]\n");
+        break;
+      }
+      out.add("[");
+      for (const RunReport& r : reports) {
+        out.add(&r == &reports.front() ? "\n  " : ",\n  ");
+        RunWriter writer(format, out, "  ", false);
+        whole(r, writer);
+      }
+      out.add("\n]\n");
+      break;
+    case Format::table:
+    default:
+      for (const RunReport& r : reports) {
+        if (&r != &reports.front()) out.add("\n");
+        RunWriter writer(format, out, "", false);
+        whole(r, writer);
+      }
+      break;
+  }
+  return std::move(out.text());
+}
+
+}  // namespace app

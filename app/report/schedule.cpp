@@ -1,0 +1,390 @@
+#include "report/schedule.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "base/read_transaction.hpp"
+#include "checks/load.hpp"
+#include "ledger/decimals.hpp"
+#include "ledger/payroll.hpp"
+#include "ledger/period_calendar.hpp"
+#include "ledger/period_close.hpp"
+#include "run/loan_copy.hpp"
+#include "run/settle.hpp"
+#include "store/dates.hpp"
+#include "store/money.hpp"
+#include "store/run_store.hpp"
+#include "tables/csv.hpp"
+
+namespace app {
+namespace {
+
+using store::Database;
+using store::Stmt;
+
+struct Period {
+  std::string id;
+  host::Date end = 0;
+};
+
+// The periods of the copy still to settle, those without a run, in the order
+// they end.
+std::vector<Period> copied_periods(Database& copy) {
+  std::vector<Period> out;
+  Stmt s = copy.prepare("SELECT ID, F_Fin FROM CPR WHERE ID NOT IN (SELECT CPR_ID FROM RUN) ORDER BY F_Fin, ID");
+  while (s.step()) {
+    const auto day = store::parse_iso_date(s.text(1));
+    // A period whose end is no date is refused by settle's checks, named.
+    out.push_back({s.text(0), day.value_or(0)});
+  }
+  return out;
+}
+
+std::optional<host::Date> date_of(const std::string& iso) {
+  const auto day = store::parse_iso_date(iso);
+  return day && *day > 0 ? day : std::nullopt;
+}
+
+// The day the calendar goes on after when CPR has no period left: the
+// payroll's last period in CPR; else the loan's last deduction; else the day
+// before its start, so that a period ending on the start is its first.
+host::Date calendar_start(Database& copy, const LoanCopy& from, const std::string& loan) {
+  if (const auto day = date_of(from.last_end)) return *day;
+  Stmt s = copy.prepare("SELECT F_ULT_DSCTO, F_INICIO FROM MSP WHERE N_PRESTAMO = ?1");
+  s.bind(1, loan);
+  if (s.step()) {
+    if (const auto day = store::parse_iso_date(s.text(0)); day && *day > 0) return *day;
+    if (const auto day = store::parse_iso_date(s.text(1)); day && *day > 0) return *day - 1;
+  }
+  throw Failure(Exit::bad_input, fmt::format("loan '{}' has no F_ULT_DSCTO and no F_INICIO, and its payroll type has "
+                                             "no period in CPR: there is no date to lay out its periods from; add "
+                                             "them to CPR",
+                                             loan));
+}
+
+// The capital each closed run booked for the loan.
+std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan) {
+  Stmt s = db.prepare(
+      "SELECT C.F_Fin, sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
+      "WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID");
+  s.bind(1, loan);
+  std::vector<ClosedBooking> out;
+  while (s.step()) out.push_back({date_of(s.text(0)).value_or(0), s.is_null(1) ? 0.0 : s.real(1)});
+  return out;
+}
+
+// The balance the closed runs of periods ending on or before `day` left, as
+// the ledger's balance is computed: MONTO less their booked capital, booked.
+std::int64_t balance_by(const Schedule& s, host::Date day) {
+  bool later = false;
+  double capital = 0;
+  for (const ClosedBooking& b : s.booked) {
+    if (b.end <= day) {
+      capital += b.capital;
+    } else {
+      later = true;
+    }
+  }
+  return later ? minor_units(book(s.amount - capital, s.decimals), s.decimals) : s.start;
+}
+
+std::optional<host::Date> paid_off_on(const Schedule& s) {
+  if (s.start > 0 || s.booked.empty()) return std::nullopt;
+  double capital = 0;
+  for (const ClosedBooking& b : s.booked) {
+    capital += b.capital;
+    if (minor_units(book(s.amount - capital, s.decimals), s.decimals) <= 0) return b.end;
+  }
+  return s.booked.back().end;
+}
+
+std::string add_calendar_period(Database& copy, const std::string& payroll, host::Date end) {
+  std::string id = store::iso_date(end);
+  Stmt taken = copy.prepare("SELECT 1 FROM CPR WHERE ID = ?1");
+  for (int n = 2;; ++n) {
+    taken.bind(1, id);
+    const bool used = taken.step();
+    taken.reset();
+    if (!used) break;
+    id = fmt::format("{}#{}", store::iso_date(end), n);
+  }
+  copy.prepare("INSERT INTO CPR (ID, TNM_ID, F_Fin) VALUES (?1, ?2, ?3)")
+      .bind(1, id)
+      .bind(2, payroll)
+      .bind(3, store::iso_date(end))
+      .run();
+  return id;
+}
+
+}  // namespace
+
+std::string pick_payroll(Database& db, const std::string& loan, const std::optional<std::string>& given) {
+  Stmt type = db.prepare("SELECT rtrim(ID) FROM TNM WHERE rtrim(ID) = rtrim(?1)");
+  std::optional<std::string> own;
+  {
+    Stmt msp = db.prepare(fmt::format("SELECT {} FROM MSP WHERE N_PRESTAMO = ?1", loan_payroll("MSP")));
+    msp.bind(1, loan);
+    if (msp.step() && !msp.is_null(0)) own = msp.text(0);
+  }
+  if (given) {
+    type.bind(1, *given);
+    if (!type.step()) {
+      throw Failure(Exit::bad_input, fmt::format("--payroll: there is no payroll type '{}' in TNM", *given));
+    }
+    if (own && type.text(0) != *own) {
+      throw Failure(Exit::bad_input,
+                    fmt::format("--payroll {}: MSP '{}' has payroll type '{}' (TNM_ID), and its deductions are made "
+                                "only in periods of that type; leave --payroll out, or give --payroll {}",
+                                *given, loan, *own, *own));
+    }
+    return type.text(0);
+  }
+  if (own) {
+    type.bind(1, *own);
+    if (!type.step()) {
+      throw Failure(Exit::bad_input, fmt::format("MSP '{}': TNM_ID = '{}' is not a payroll type in TNM; set it to one "
+                                                 "of TNM's IDs",
+                                                 loan, *own));
+    }
+    return type.text(0);
+  }
+  Stmt last = db.prepare(
+      "SELECT rtrim(C.TNM_ID) FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
+      "WHERE S.N_PRESTAMO = ?1 ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1");
+  last.bind(1, loan);
+  if (last.step()) return last.text(0);
+  Stmt any = db.prepare("SELECT 1 FROM TNM");
+  throw Failure(Exit::bad_input,
+                !any.step() ? std::string("there is no payroll type in TNM to lay out the periods by")
+                            : fmt::format("MSP '{}': TNM_ID is empty, the loan has not been settled in any period yet, "
+                                          "and TNM has several payroll types: set its TNM_ID, or name its type with "
+                                          "--payroll TNM_ID",
+                                          loan));
+}
+
+Schedule project(Database& db, const Module& module, const ScheduleOptions& options) {
+  db.require_layout();
+  // Everything of the real database is read in one go; the projection runs
+  // on the copy, after it.
+  ReadTransaction read(db);
+  Schedule schedule;
+  {
+    Stmt msp = db.prepare("SELECT rtrim(N_PRESTAMO), MONTO, F_INICIO FROM MSP WHERE N_PRESTAMO = ?1");
+    msp.bind(1, options.loan);
+    if (!msp.step()) throw Failure(Exit::bad_input, fmt::format("there is no loan '{}' in MSP", options.loan));
+    schedule.loan = msp.text(0);
+    // A MONTO or F_INICIO that is not one is refused by settle's checks, named.
+    if (msp.type(1) == store::Type::real || msp.type(1) == store::Type::integer) schedule.amount = msp.real(1);
+    if (msp.type(2) == store::Type::text) schedule.starts = date_of(msp.text(2));
+  }
+  std::vector<Problem> problems;
+  schedule.decimals = money_decimals(db, problems);
+  if (!problems.empty()) throw Failure(Exit::bad_input, describe(problems).substr(2));
+  const int d = schedule.decimals;
+  schedule.payroll = pick_payroll(db, schedule.loan, options.payroll);
+  {
+    Stmt balance = db.prepare(fmt::format("SELECT {} FROM MSP WHERE N_PRESTAMO = ?1", db.balance_of_msp(2)));
+    balance.bind(1, schedule.loan).bind(2, d);
+    balance.step();
+    schedule.start = minor_units(balance.real(0), d);
+  }
+  schedule.booked = closed_bookings(db, schedule.loan);
+  schedule.paid_off_on = paid_off_on(schedule);
+  LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll);
+  read.end();
+  Database& mem = *copy.db;
+  Stmt length = mem.prepare("SELECT DIAS_PERIODO FROM TNM");
+  const double days = length.step() ? length.real(0) : 0.0;
+  // Periods ending before it are not settled for the loan.
+  const host::Date first = date_of(copy.first_end).value_or(0);
+
+  std::vector<Period> periods = copied_periods(mem);
+  std::size_t next = 0;
+  host::Date last_end = periods.empty() ? calendar_start(mem, copy, schedule.loan) : 0;
+  std::int64_t balance = schedule.start;
+  const std::size_t limit = options.periods ? static_cast<std::size_t>(*options.periods)
+                                            : options.until ? SIZE_MAX : static_cast<std::size_t>(kMaxProjectedPeriods);
+  while (balance > 0 && schedule.rows.size() < limit) {
+    Period period;
+    std::string id;  // the period's ID in the copy
+    if (next < periods.size()) {
+      period = periods[next++];
+      id = period.id;
+      last_end = period.end;
+    } else {
+      const auto end = next_period_end(last_end, days);
+      if (!end) {
+        throw Failure(Exit::bad_input,
+                      fmt::format("TNM '{}': DIAS_PERIODO = {} is not a whole number of days from 1 to 366, so the "
+                                  "periods after those in CPR cannot be laid out; add them to CPR",
+                                  schedule.payroll, host::format_real(days)));
+      }
+      last_end = *end;
+      if (options.until && *end > *options.until) break;
+      if (*end < first) continue;
+      id = add_calendar_period(mem, schedule.payroll, *end);
+      period = {"", *end};
+    }
+    if (options.until && period.end > *options.until) break;
+
+    SettleOptions settle_options;
+    settle_options.period = id;
+    settle_options.selection.loans = {schedule.loan};
+    settle_options.progress = false;
+    RunReport run;
+    try {
+      run = settle(mem, module, settle_options);
+      close_period(mem, id);
+    } catch (const Failure& e) {
+      throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", schedule.loan,
+                                            id, store::iso_date(period.end), e.message()));
+    }
+    const LoanResult& r = run.loans.front();
+    ScheduleRow row;
+    row.period = period.id;
+    row.end = period.end;
+    row.due = r.due;
+    row.interest = minor_units(r.interest, d);
+    row.capital = minor_units(r.capital, d);
+    row.installment = row.interest + row.capital;
+    balance = minor_units(r.balance, d) - row.capital;
+    row.balance = balance;
+    schedule.rows.push_back(row);
+    if (row.capital == 0 && r.due.value_or(true) && balance > 0) {
+      schedule.stopped = fmt::format("period ending {} was due and posted no capital, and no later period would: "
+                                     "at its installment and rate the loan is never paid off",
+                                     store::iso_date(period.end));
+      schedule.cut_short = true;
+      return schedule;
+    }
+  }
+  schedule.paid_off = balance <= 0;
+  if (schedule.paid_off) {
+    if (!schedule.rows.empty()) {
+      schedule.stopped = "paid off";
+    } else if (schedule.paid_off_on) {
+      schedule.stopped =
+          fmt::format("the loan was paid off by the period ending {}", store::iso_date(*schedule.paid_off_on));
+    } else {
+      schedule.stopped = "the loan is paid off already";
+    }
+  } else if (options.periods && schedule.rows.size() >= limit) {
+    schedule.stopped = fmt::format("{} period(s), as asked", *options.periods);
+  } else if (options.until) {
+    schedule.stopped = fmt::format("the last period ending on or before {}", store::iso_date(*options.until));
+  } else {
+    schedule.cut_short = true;
+    schedule.stopped = fmt::format("not paid off after {} periods; give --periods or --until to go further",
+                                   kMaxProjectedPeriods);
+  }
+  return schedule;
+}
+
+std::string render(const Schedule& s, Format format) {
+  const int d = s.decimals;
+  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+  std::string out;
+  switch (format) {
+    case Format::csv:
+      out = "period_end,due,installment,interest,capital,balance\n";
+      for (const ScheduleRow& r : s.rows) {
+        out += fmt::format("{},{},{},{},{},{}\n", store::iso_date(r.end), r.due ? (*r.due ? "1" : "0") : "",
+                           money(r.installment), money(r.interest), money(r.capital), money(r.balance));
+      }
+      return out;
+    case Format::json: {
+      nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+      for (const ScheduleRow& r : s.rows) {
+        rows.push_back({{"period_end", store::iso_date(r.end)},
+                        {"due", r.due ? nlohmann::ordered_json(*r.due) : nlohmann::ordered_json(nullptr)},
+                        {"installment", from_minor_units(r.installment, d)},
+                        {"interest", from_minor_units(r.interest, d)},
+                        {"capital", from_minor_units(r.capital, d)},
+                        {"balance", from_minor_units(r.balance, d)}});
+      }
+      return rows.dump(2) + "\n";
+    }
+    case Format::table:
+    default:
+      break;
+  }
+  out = fmt::format("Schedule of loan {} on payroll type {}, from a balance of {}\n", escaped(s.loan),
+                    escaped(s.payroll), money(s.start));
+  out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12} {:>14}\n", "PERIOD", "ENDS", "DUE", "INSTALLMENT",
+                     "INTEREST", "CAPITAL", "BALANCE AFTER");
+  std::int64_t installment = 0;
+  std::int64_t interest = 0;
+  std::int64_t capital = 0;
+  for (const ScheduleRow& r : s.rows) {
+    out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12} {:>14}\n", r.period.empty() ? "-" : escaped(r.period),
+                       store::iso_date(r.end), r.due ? (*r.due ? "yes" : "no") : "?", money(r.installment),
+                       money(r.interest), money(r.capital), money(r.balance));
+    installment += r.installment;
+    interest += r.interest;
+    capital += r.capital;
+  }
+  out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12}\n", "TOTAL", fmt::format("{} periods", s.rows.size()),
+                     "", money(installment), money(interest), money(capital));
+  out += fmt::format("Ends: {}\n", s.stopped);
+  return out;
+}
+
+Payoff payoff(const Schedule& s, host::Date day) {
+  Payoff p;
+  p.day = day;
+  for (const ScheduleRow& r : s.rows) {
+    if (r.end > day) break;
+    p.amount = r.balance;
+    p.after = r.end;
+    p.projected = true;
+  }
+  if (p.projected) return p;
+  p.amount = balance_by(s, day);
+  for (const ClosedBooking& b : s.booked) {
+    if (b.end <= day) p.after = b.end;
+  }
+  return p;
+}
+
+std::string render(const Payoff& p, const Schedule& s, Format format) {
+  const std::string money = format_minor_units(p.amount, s.decimals);
+  const auto date = [](const std::optional<host::Date>& day) { return day ? store::iso_date(*day) : std::string(); };
+  switch (format) {
+    case Format::csv:
+      return fmt::format("loan,payoff_date,amount,after_period_end,paid_off_on\n{},{},{},{},{}\n",
+                         csv::to_cell(s.loan), store::iso_date(p.day), money, date(p.after), date(s.paid_off_on));
+    case Format::json: {
+      const auto day_or_null = [&](const std::optional<host::Date>& day) {
+        return day ? nlohmann::ordered_json(store::iso_date(*day)) : nlohmann::ordered_json(nullptr);
+      };
+      const nlohmann::ordered_json out{{"loan", s.loan},
+                                       {"payoff_date", store::iso_date(p.day)},
+                                       {"amount", from_minor_units(p.amount, s.decimals)},
+                                       {"after_period_end", day_or_null(p.after)},
+                                       {"paid_off_on", day_or_null(s.paid_off_on)}};
+      return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+    case Format::table:
+    default:
+      break;
+  }
+  std::string why;
+  if (s.starts && p.day < *s.starts && !p.after) {
+    why = fmt::format("it starts on {}, and nothing of it is deducted before", store::iso_date(*s.starts));
+  } else if (p.after) {
+    why = fmt::format("its balance after the period ending {}{}", store::iso_date(*p.after),
+                      p.projected ? ", as projected" : "");
+  } else {
+    why = "nothing of it was deducted by then";
+  }
+  std::string out =
+      fmt::format("Loan {} is settled on {} by {}: {}\n", escaped(s.loan), store::iso_date(p.day), money, why);
+  if (s.paid_off_on) {
+    out += fmt::format("It was paid off by the period ending {}.\n", store::iso_date(*s.paid_off_on));
+  }
+  return out;
+}
+
+}  // namespace app

@@ -1,0 +1,39 @@
+#pragma once
+// A loan's postings over all its runs, in the order of the periods, with the
+// balance each closed run left.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/report.hpp"
+#include "store/database.hpp"
+
+namespace app {
+
+struct StatementLine {
+  std::int64_t run = 0;
+  std::string period;
+  std::string period_end;  // ISO
+  std::string type;
+  bool closed = false;
+  std::int64_t interest = 0;  // booked, in minor units
+  std::int64_t capital = 0;
+  std::optional<std::int64_t> balance_after;  // closed runs only
+};
+
+struct Statement {
+  std::string loan;
+  std::string employee;
+  int decimals = 2;
+  std::int64_t amount = 0;   // minor units
+  std::int64_t balance = 0;  // after every closed run
+  std::vector<StatementLine> lines;
+};
+
+// Bad input when there is no such loan.
+Statement loan_statement(store::Database& db, const std::string& loan);
+
+std::string render(const Statement& statement, Format format);
+
+}  // namespace app

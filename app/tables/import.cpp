@@ -1,0 +1,373 @@
+#include "tables/import.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "checks/load.hpp"
+#include "host/text.hpp"
+#include "store/layout.hpp"
+#include "tables/csv.hpp"
+#include "tables/table_info.hpp"
+
+namespace app {
+namespace {
+
+using store::Database;
+using store::Stmt;
+
+struct KeyPart {
+  const TableColumn* column = nullptr;
+  std::optional<std::size_t> field;  // none: not in the file, the column's default
+};
+
+struct Header {
+  std::vector<const TableColumn*> columns;  // one per field
+  std::vector<KeyPart> key;                 // in key order
+};
+
+struct Row {
+  std::size_t line = 0;
+  std::vector<std::optional<std::string>> values;  // per field; none: the column's default
+  std::vector<std::string> key;                    // without trailing blanks
+};
+
+std::string quoted(std::string_view s) { return fmt::format("'{}'", s); }
+
+std::string key_text(const std::vector<std::string>& key) {
+  if (key.size() == 1) return quoted(key.front());
+  std::vector<std::string> parts;
+  for (const std::string& k : key) parts.push_back(quoted(k));
+  return fmt::format("({})", fmt::join(parts, ", "));
+}
+
+std::string default_value(Database& db, const TableColumn& c) {
+  if (!c.default_sql) return {};
+  Stmt s = db.prepare("SELECT " + *c.default_sql);
+  return s.step() ? s.text(0) : std::string();
+}
+
+// MNDC has no key of its own; a currency's value on a date is what a row
+// stands for.
+std::vector<std::string> key_columns(const std::string& table, const std::vector<TableColumn>& columns) {
+  if (table == "MNDC") return {"ORIGEN", "FECHA"};
+  std::vector<const TableColumn*> keyed;
+  for (const TableColumn& c : columns) {
+    if (c.key > 0) keyed.push_back(&c);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const TableColumn* a, const TableColumn* b) { return a->key < b->key; });
+  std::vector<std::string> names;
+  for (const TableColumn* c : keyed) names.push_back(c->name);
+  return names;
+}
+
+class Importer {
+ public:
+  Importer(Database& db, std::string table, std::string source, bool replace)
+      : db_(db), table_(std::move(table)), source_(std::move(source)), replace_(replace),
+        columns_(table_columns(db, table_)) {}
+
+  ImportReport run(std::string_view text) {
+    std::vector<csv::Record> records;
+    try {
+      records = csv::read(text);
+    } catch (const csv::SyntaxError& e) {
+      throw Failure(Exit::bad_input, fmt::format("{} line {}: {}; nothing was imported", source_, e.line(), e.what()));
+    }
+    if (records.empty()) {
+      throw Failure(Exit::bad_input, fmt::format("{} is empty: it needs a header row naming columns of {}; nothing "
+                                                 "was imported",
+                                                 source_, table_));
+    }
+    read_header(records.front());
+    fail_on_problems();
+
+    store::Transaction tx(db_);
+    std::vector<Row> rows;
+    for (std::size_t i = 1; i < records.size(); ++i) {
+      if (auto row = read_row(records[i])) rows.push_back(std::move(*row));
+    }
+    ImportReport report;
+    report.table = table_;
+    // Rows with a problem of their own stay out, and the checks run on the
+    // others, so that every problem is listed at once.
+    check_keys(rows, report);
+    std::erase_if(rows, [&](const Row& row) { return refused_.contains(row.line); });
+
+    const std::vector<Problem> before = check_all(db_);
+    write(rows);
+    settle_checks(before, report);
+    fail_on_problems();
+    report.added = rows.size() - report.replaced;
+    tx.commit();
+    return report;
+  }
+
+ private:
+  void problem(std::size_t line, std::string text) {
+    refused_.insert(line);
+    problems_.push_back(fmt::format("{} line {}: {}", source_, line, std::move(text)));
+  }
+
+  void fail_on_problems() {
+    if (problems_.empty()) return;
+    throw Failure(Exit::bad_input, fmt::format("bad input, nothing was imported into {} ({} problem{}):\n  {}",
+                                               table_, problems_.size(), problems_.size() == 1 ? "" : "s",
+                                               fmt::join(problems_, "\n  ")));
+  }
+
+  void read_header(const csv::Record& record) {
+    std::vector<std::string> names;
+    for (const TableColumn& c : columns_) names.push_back(c.name);
+    std::map<const TableColumn*, std::size_t> seen;
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+      const std::string name(host::rtrim(record.fields[i].text.substr(
+          std::min(record.fields[i].text.find_first_not_of(' '), record.fields[i].text.size()))));
+      const TableColumn* column = nullptr;
+      for (const TableColumn& c : columns_) {
+        if (host::upper(c.name) == host::upper(name)) column = &c;
+      }
+      if (name.empty()) {
+        problem(record.line, fmt::format("header field {} names no column; the columns of {} are {}", i + 1, table_,
+                                         fmt::join(names, ", ")));
+      } else if (column == nullptr) {
+        problem(record.line, fmt::format("column '{}' (header field {}): {} has no such column; its columns are {}",
+                                         name, i + 1, table_, fmt::join(names, ", ")));
+      } else if (const auto it = seen.find(column); it != seen.end()) {
+        problem(record.line, fmt::format("column '{}' (header field {}) is named again; header field {} names it "
+                                         "first",
+                                         name, i + 1, it->second + 1));
+      } else {
+        seen.emplace(column, i);
+      }
+      header_.columns.push_back(column);
+    }
+    for (const std::string& k : key_columns(table_, columns_)) {
+      const auto at = std::find_if(header_.columns.begin(), header_.columns.end(),
+                                   [&](const TableColumn* c) { return c != nullptr && c->name == k; });
+      const auto column = std::find_if(columns_.begin(), columns_.end(),
+                                       [&](const TableColumn& c) { return c.name == k; });
+      if (at != header_.columns.end()) {
+        header_.key.push_back({&*column, static_cast<std::size_t>(at - header_.columns.begin())});
+      } else if (column->default_sql) {
+        header_.key.push_back({&*column, std::nullopt});
+      } else {
+        problem(record.line, fmt::format("there is no column {}, which every row of {} needs (its key: {})", k,
+                                         table_, fmt::join(key_columns(table_, columns_), ", ")));
+      }
+    }
+  }
+
+  std::optional<Row> read_row(const csv::Record& record) {
+    if (record.fields.size() != header_.columns.size()) {
+      problem(record.line, fmt::format("has {} field{}; the header has {}", record.fields.size(),
+                                       record.fields.size() == 1 ? "" : "s", header_.columns.size()));
+      return std::nullopt;
+    }
+    Row row;
+    row.line = record.line;
+    for (const csv::Field& f : record.fields) {
+      row.values.push_back(f.empty() ? std::nullopt : std::optional<std::string>(csv::from_cell(f)));
+    }
+    if (db_.server()) hold_numbers_only(row);
+    bool complete = true;
+    for (const KeyPart& part : header_.key) {
+      const TableColumn& c = *part.column;
+      const std::optional<std::string>* value = part.field ? &row.values[*part.field] : nullptr;
+      if (value != nullptr && *value && !host::rtrim(**value).empty()) {
+        row.key.emplace_back(host::rtrim(**value));
+      } else if (c.default_sql) {
+        row.key.push_back(default_value(db_, c));
+      } else {
+        problem(record.line, fmt::format("column {} is empty; every row of {} needs it", c.name, table_));
+        complete = false;
+      }
+    }
+    if (!complete) return std::nullopt;
+    return row;
+  }
+
+  // What a column holds on a server, whose columns are typed.
+  [[nodiscard]] store::Kind kind_of(const std::string& column) const {
+    if (const store::Table* t = store::find_table(table_)) {
+      for (const store::Column& c : t->columns) {
+        if (host::upper(c.name) == host::upper(column)) return c.kind;
+      }
+    }
+    return store::Kind::text;
+  }
+
+  // A server's number column cannot hold a text: the value is named as
+  // settle's checks name it, and the row goes on without it, so that the
+  // checks find whatever else is wrong with it (nothing is written then).
+  void hold_numbers_only(Row& row) {
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (!row.values[i] || header_.columns[i] == nullptr) continue;
+      const store::Kind kind = kind_of(header_.columns[i]->name);
+      if (kind == store::Kind::text) continue;
+      const std::string& text = *row.values[i];
+      char* end = nullptr;
+      const double v = std::strtod(text.c_str(), &end);
+      const bool number = !text.empty() && end == text.c_str() + text.size();
+      // 2^63, exactly a double: no whole number the server holds reaches it,
+      // and a value outside cannot be cast.
+      constexpr double kWholeBound = 9223372036854775808.0;
+      const bool whole = kind == store::Kind::integer;
+      const char* what = !number                                  ? "is not a number"
+                         : !std::isfinite(v)                      ? "is not a finite number"
+                         : whole && v != std::floor(v)            ? "is not a whole number"
+                         : whole && !(v >= -kWholeBound && v < kWholeBound)
+                             ? "is outside the range of whole numbers (-9223372036854775808 to 9223372036854775807)"
+                             : nullptr;
+      if (what == nullptr) {
+        if (kind == store::Kind::integer) row.values[i] = fmt::format("{}", static_cast<long long>(v));
+        continue;
+      }
+      problems_.push_back(fmt::format("{} line {}: {} = '{}' {}", source_, row.line, header_.columns[i]->name,
+                                      text, what));
+      row.values[i].reset();
+    }
+  }
+
+  void check_keys(const std::vector<Row>& rows, ImportReport& report) {
+    const std::vector<std::string> keys = key_columns(table_, columns_);
+    std::vector<std::string> conditions;
+    for (std::size_t i = 0; i < keys.size(); ++i) conditions.push_back(fmt::format("{} = ?{}", keys[i], i + 1));
+    Stmt exists = db_.prepare(fmt::format("SELECT 1 FROM {} WHERE {} LIMIT 1", table_, fmt::join(conditions, " AND ")));
+    const bool mndc = table_ == "MNDC";
+    std::map<std::vector<std::string>, std::size_t> first_line;
+    for (const Row& row : rows) {
+      const auto [at, fresh] = first_line.emplace(row.key, row.line);
+      if (!fresh && !mndc) {
+        problem(row.line, fmt::format("{} has the key {} of line {} too", table_, key_text(row.key), at->second));
+        continue;
+      }
+      if (!fresh) continue;  // values of a currency on one date stay in the file's order
+      for (std::size_t i = 0; i < row.key.size(); ++i) exists.bind(static_cast<int>(i + 1), row.key[i]);
+      const bool there = exists.step();
+      exists.reset();
+      if (!there) continue;
+      if (!replace_) {
+        problem(row.line, mndc ? fmt::format("MNDC has values of currency '{}' on {} already; give --replace to "
+                                             "replace them with the file's",
+                                             row.key[0], row.key[1])
+                               : fmt::format("{} has a row with the key {} already; give --replace to replace its "
+                                             "values with the file's",
+                                             table_, key_text(row.key)));
+      } else {
+        ++report.replaced;
+      }
+    }
+    report.added = rows.size() - report.replaced;
+  }
+
+
+  void write(const std::vector<Row>& rows) {
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    std::vector<std::string> updates;
+    for (std::size_t i = 0; i < header_.columns.size(); ++i) {
+      const TableColumn& c = *header_.columns[i];
+      names.push_back(c.name);
+      values.push_back(fmt::format("coalesce({}, {})", db_.parameter_as(static_cast<int>(i + 1), kind_of(c.name)),
+                                   c.default_sql.value_or("NULL")));
+      if (c.key == 0) updates.push_back(fmt::format("{0} = excluded.{0}", c.name));
+    }
+    std::string sql = fmt::format("INSERT INTO {} ({}) VALUES ({})", table_, fmt::join(names, ", "),
+                                  fmt::join(values, ", "));
+    const bool mndc = table_ == "MNDC";
+    if (replace_ && !mndc) {
+      std::vector<std::string> keys = key_columns(table_, columns_);
+      sql += fmt::format(" ON CONFLICT ({}) DO {}", fmt::join(keys, ", "),
+                         updates.empty() ? std::string("NOTHING") : "UPDATE SET " + fmt::format("{}", fmt::join(updates, ", ")));
+    }
+    if (replace_ && mndc) {
+      Stmt remove = db_.prepare("DELETE FROM MNDC WHERE ORIGEN = ?1 AND FECHA = ?2");
+      for (const Row& row : rows) remove.bind(1, row.key[0]).bind(2, row.key[1]).run(), remove.reset();
+    }
+    // The number a currency row gets, to name it in messages.
+    if (mndc) sql += fmt::format(" RETURNING {}", db_.entry_order());
+    Stmt insert = db_.prepare(sql);
+    for (const Row& row : rows) {
+      for (std::size_t i = 0; i < row.values.size(); ++i) {
+        if (row.values[i]) {
+          insert.bind(static_cast<int>(i + 1), *row.values[i]);
+        } else {
+          insert.bind_null(static_cast<int>(i + 1));
+        }
+      }
+      std::int64_t entry = 0;
+      if (insert.step()) {
+        entry = insert.integer(0);
+        while (insert.step()) {
+        }
+      }
+      insert.reset();
+      if (mndc) {
+        lines_.emplace(currency_row_key(db_.entry_order(), entry, row.key[0]), row.line);
+      } else {
+        lines_.emplace(row.key.front(), row.line);
+      }
+    }
+  }
+
+  // Settle's checks over the table with the file's rows in it. A problem in a
+  // row of the file, or one the file brought about elsewhere, stops the import.
+  void settle_checks(const std::vector<Problem>& before, ImportReport& report) {
+    const auto id = [](const Problem& p) {
+      return std::make_tuple(p.table, std::string(host::rtrim(p.key)), p.column, p.what);
+    };
+    std::set<std::tuple<std::string, std::string, std::string, std::string>> earlier;
+    for (const Problem& p : before) earlier.insert(id(p));
+    std::vector<Problem> untouched;
+    for (const Problem& p : check_all(db_)) {
+      const auto line = p.table == table_ ? lines_.find(std::string(host::rtrim(p.key))) : lines_.end();
+      if (line != lines_.end()) {
+        problem(line->second, fmt::format("{} = {} {}", p.column, p.value, p.what));
+      } else if (!earlier.contains(id(p))) {
+        problems_.push_back(fmt::format("{}: with its rows, {}", source_, describe({p}).substr(2)));
+      } else {
+        untouched.push_back(p);
+      }
+    }
+    report.earlier_problems = untouched.size();
+    report.earlier = describe(untouched);
+  }
+
+  Database& db_;
+  std::string table_;
+  std::string source_;
+  bool replace_;
+  std::vector<TableColumn> columns_;
+  Header header_;
+  std::vector<std::string> problems_;
+  std::set<std::size_t> refused_;              // lines with a problem of their own
+  std::map<std::string, std::size_t> lines_;  // a row's name in the checks' problems -> its line
+};
+
+}  // namespace
+
+ImportReport import_table(Database& db, const std::string& table, std::string_view text, const std::string& source,
+                          bool replace) {
+  db.require_layout();
+  const std::optional<std::string> name = table_named(table, false);
+  if (!name) {
+    throw Failure(Exit::usage,
+                  table_named(table, true)
+                      ? fmt::format("{} is written by settle and close; import loads only the input tables {}",
+                                    table, table_list(false))
+                      : fmt::format("there is no input table '{}'; import loads {}", table, table_list(false)));
+  }
+  return Importer(db, *name, source, replace).run(text);
+}
+
+}  // namespace app

@@ -1,0 +1,34 @@
+#include "tables/table_info.hpp"
+
+#include <fmt/format.h>
+
+#include "host/text.hpp"
+
+namespace app {
+
+std::optional<std::string> table_named(std::string_view name, bool ledger) {
+  const std::string wanted = host::upper(host::rtrim(name));
+  for (const char* t : kInputTables) {
+    if (wanted == t) return t;
+  }
+  if (ledger) {
+    for (const char* t : kLedgerTables) {
+      if (wanted == t) return t;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string table_list(bool ledger) {
+  std::vector<std::string> names(std::begin(kInputTables), std::end(kInputTables));
+  if (ledger) names.insert(names.end(), std::begin(kLedgerTables), std::end(kLedgerTables));
+  return fmt::format("{}", fmt::join(names, ", "));
+}
+
+std::vector<TableColumn> table_columns(store::Database& db, const std::string& table) {
+  std::vector<TableColumn> columns;
+  for (store::Database::ColumnInfo& c : db.columns_of(table)) columns.push_back({std::move(c.name), c.default_sql, c.key});
+  return columns;
+}
+
+}  // namespace app
