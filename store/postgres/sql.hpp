@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "store/balance.hpp"
+
 namespace store::postgres::sql {
 
 inline constexpr const char* kTables = R"sql(
@@ -178,13 +180,10 @@ inline constexpr const char* kSelectSetting =
     "SELECT VALUE FROM SETTING WHERE NAME = $1 AND rtrim(CONCEPT) IN ($2, '') ORDER BY rtrim(CONCEPT) = '' LIMIT 1";
 inline constexpr const char* kReadOnly = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 
-// As in the SQLite store; numeric rounding, as round() of a real takes no places here.
+// The balance rule of store/balance.hpp; numeric rounding, as round() of a
+// real takes no places here.
 inline std::string balance_of_msp(int decimals_parameter) {
-  return fmt::format(
-      "round((MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      "WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0))::numeric, "
-      "?{}::integer)::double precision",
-      decimals_parameter);
+  return store::balance_of_msp(decimals_parameter, "round(({0})::numeric, ?{1}::integer)::double precision");
 }
 
 inline std::string text_list(int parameter) {

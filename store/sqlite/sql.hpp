@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "store/balance.hpp"
+
 namespace store::sqlite::sql {
 
 // Dates are ISO text; NULL or '' is no date. Keys and codes compare without
@@ -160,15 +162,9 @@ inline constexpr const char* kInsertLine = "INSERT INTO RRU (RUN_ID, SEQ, N_PRES
 inline constexpr const char* kSelectSetting =
     "SELECT VALUE FROM SETTING WHERE NAME = ?1 AND rtrim(CONCEPT) IN (?2, '') ORDER BY rtrim(CONCEPT) = '' LIMIT 1";
 
-// The outstanding balance of the loan in MSP: its amount less the booked
-// capital parts of its closed runs, whatever their concept code, rounded to
-// the booked decimals (parameter number `decimals_parameter`) so that no
-// binary residue of the sum is owed.
+// The balance rule of store/balance.hpp, rounded by round() of a real.
 inline std::string balance_of_msp(int decimals_parameter) {
-  return fmt::format(
-      "round(MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      "WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0), ?{})",
-      decimals_parameter);
+  return store::balance_of_msp(decimals_parameter, "round({0}, ?{1})");
 }
 
 inline std::string text_list(int parameter) { return fmt::format("(SELECT value FROM json_each(?{}))", parameter); }

@@ -123,6 +123,54 @@ TEST_P(StoreTest, PassThroughReadsAndNeverWrites) {
   EXPECT_EQ(currency_rows(), 1);
 }
 
+// The balance, as each store computes it for the program and for the
+// module: the amount less the booked capital of closed runs only, whatever
+// the concept codes, keys without their trailing blanks, rounded to the
+// decimals booked.
+TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
+  db_->exec(
+      "INSERT INTO RUN (ID, CPR_ID, RUN_TYPE, CLOSED, SKIPPED) VALUES (1, 'P1', '', 1, 0), (2, 'P2', '', 0, 0), "
+      "(3, 'P2', 'C', 0, 0), (4, 'P3', '', 1, 1), (5, 'P4', 'N', 1, 0)");
+  db_->exec(
+      "INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, BOOKED, ROLE) VALUES "
+      "(1, 1, 'CLOSED', 'K1', 100.1, 100.1, 'K'), (1, 2, 'CLOSED', 'I1', 5, 5, 'I'), "
+      "(1, 3, 'EQUAL', 'EQ', 200, 200, 'K'), (1, 4, 'EQUAL', 'EQ', 7, 7, 'I'), "
+      "(1, 5, 'MIXED', 'K1', 100, 100, 'K'), (2, 1, 'MIXED', 'K1', 300, 300, 'K'), "
+      "(3, 1, 'MIXED', 'K1', 50, 50, 'K'), (5, 1, 'MIXED', 'K2', 25, 25, 'K'), "
+      "(1, 6, 'RESIDUE', 'K1', 0.1, 0.1, 'K'), (5, 2, 'RESIDUE', 'K1', 0.2, 0.2, 'K'), "
+      "(5, 3, 'THIRD', 'K1', 33.333, 33.333, 'K'), (1, 7, 'PADDED ', 'K1', 10, 10, 'K')");
+  db_->exec(
+      "INSERT INTO MSP (N_PRESTAMO, CMP_ID, MONTO) VALUES ('NEW', 'X', 1000), ('CLOSED', 'X', 1000), "
+      "('EQUAL', 'X', 1000), ('MIXED', 'X', 1000), ('RESIDUE', 'X', 0.3), ('THIRD', 'X', 100), ('PADDED', 'X', 50)");
+  struct Case {
+    const char* loan;
+    int decimals;
+    double balance;
+  };
+  const Case cases[] = {
+      {"NEW", 2, 1000.0},      // no runs
+      {"CLOSED", 2, 899.9},    // the capital only, not the interest
+      {"EQUAL", 2, 800.0},     // one code for both parts: the role tells them apart
+      {"MIXED", 2, 875.0},     // closed runs of two codes; open and recompute runs left out
+      {"RESIDUE", 2, 0.0},     // 0.3 - 0.1 - 0.2 leaves no binary residue
+      {"THIRD", 2, 66.67},     // rounded to the booked decimals
+      {"THIRD", 0, 67.0},
+      {"PADDED", 2, 40.0},     // the key compares without its trailing blanks
+  };
+  store::Transaction tx(*db_);
+  const std::unique_ptr<store::RunStore> run = db_->run_store();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.loan) + " to " + std::to_string(c.decimals) + " decimals");
+    store::Stmt s = db_->prepare("SELECT " + db_->balance_of_msp(2) + " FROM MSP WHERE N_PRESTAMO = ?1");
+    s.bind(1, c.loan).bind(2, c.decimals);
+    ASSERT_TRUE(s.step());
+    EXPECT_DOUBLE_EQ(s.real(0), c.balance);
+    run->set_decimals(c.decimals);
+    EXPECT_DOUBLE_EQ(run->balance("K1", c.loan), c.balance);
+    EXPECT_FALSE(run->failure().has_value());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "PostgreSQL" : "SQLite"; });
 

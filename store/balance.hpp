@@ -1,0 +1,31 @@
+#pragma once
+// A loan's balance, the one rule both stores compute: its amount less the
+// booked capital parts (role K) of its closed runs, whatever their concept
+// code, rounded to the booked decimals so that no binary residue of the sum
+// is owed. Open, discarded and recompute runs leave it as it was; a skipped
+// period's run is closed but posts nothing.
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace store {
+
+// The condition that run `alias` (an alias of RUN, or "" for RUN itself) is
+// closed: its postings count in the balance.
+inline std::string closed_run(std::string_view alias) {
+  return alias.empty() ? std::string("CLOSED = 1") : fmt::format("{}.CLOSED = 1", alias);
+}
+
+// The balance of the loan in MSP as an SQL expression, the decimals in
+// parameter number `decimals_parameter`. `rounding` is the dialect's
+// spelling of rounding value {0} to the places in parameter number {1}.
+inline std::string balance_of_msp(int decimals_parameter, std::string_view rounding) {
+  const std::string value = fmt::format(
+      "MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+      "WHERE {} AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0)",
+      closed_run("R"));
+  return fmt::format(fmt::runtime(rounding), value, decimals_parameter);
+}
+
+}  // namespace store
