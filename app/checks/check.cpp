@@ -10,6 +10,7 @@
 #include "checks/integrity.hpp"
 #include "ledger/discard.hpp"
 #include "ledger/period_order.hpp"
+#include "ledger/run_state.hpp"
 
 namespace app {
 namespace {
@@ -26,7 +27,8 @@ using store::Stmt;
 
 std::vector<std::string> open_periods(Database& db) {
   Stmt s = db.prepare(
-      "SELECT ID FROM CPR WHERE ID NOT IN (SELECT CPR_ID FROM RUN WHERE CLOSED <> 0) ORDER BY F_Fin, ID");
+      fmt::format("SELECT ID FROM CPR WHERE ID NOT IN (SELECT CPR_ID FROM RUN WHERE {}) ORDER BY F_Fin, ID",
+                  closed_run("")));
   std::vector<std::string> out;
   while (s.step()) out.push_back(s.text(0));
   return out;

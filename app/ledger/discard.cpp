@@ -6,6 +6,7 @@
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
 #include "ledger/period_order.hpp"
+#include "ledger/run_state.hpp"
 #include "ledger/undo_write_back.hpp"
 
 namespace app {
@@ -111,10 +112,11 @@ DiscardReport discard_run(Database& db, const std::string& period, const std::st
   report.type = open->type;
   if (recompute) {
     // Found before the write-back is undone: the loans whose values it put back.
-    Stmt ordinary = db.prepare(
+    Stmt ordinary = db.prepare(fmt::format(
         "SELECT S.RUN_ID FROM RESULT S JOIN RESULT C ON C.N_PRESTAMO = S.N_PRESTAMO AND C.RUN_ID = ?1 AND "
-        "C.REWRITTEN = 1 JOIN RUN R ON R.ID = S.RUN_ID WHERE R.CPR_ID = ?2 AND R.CLOSED = 0 AND S.RUN_ID > ?1 "
-        "ORDER BY S.RUN_ID LIMIT 1");
+        "C.REWRITTEN = 1 JOIN RUN R ON R.ID = S.RUN_ID WHERE R.CPR_ID = ?2 AND {} AND S.RUN_ID > ?1 "
+        "ORDER BY S.RUN_ID LIMIT 1",
+        open_run("R")));
     ordinary.bind(1, open->id).bind(2, period);
     if (ordinary.step()) report.settled_on_it = ordinary.integer(0);
   }

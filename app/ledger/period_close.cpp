@@ -7,6 +7,7 @@
 #include "base/key_list.hpp"
 #include "checks/integrity.hpp"
 #include "ledger/decimals.hpp"
+#include "ledger/run_state.hpp"
 #include "store/money.hpp"
 
 namespace app {
@@ -23,9 +24,10 @@ struct LatestRun {
 };
 
 std::optional<LatestRun> latest_run(store::Database& db, const std::string& period) {
-  Stmt run = db.prepare(
+  Stmt run = db.prepare(fmt::format(
       "SELECT ID, CLOSED, SKIPPED, RUN_TYPE, DECIMALS FROM RUN WHERE CPR_ID = ?1 "
-      "ORDER BY CASE WHEN upper(substr(COALESCE(RUN_TYPE, ''), 1, 1)) = 'C' THEN 0 ELSE 1 END DESC, ID DESC LIMIT 1");
+      "ORDER BY CASE WHEN {} THEN 0 ELSE 1 END DESC, ID DESC LIMIT 1",
+      recompute_run("")));
   run.bind(1, period);
   if (!run.step()) return std::nullopt;
   LatestRun r{run.integer(0), run.integer(1) != 0, run.integer(2) != 0, run.is_null(3) ? "" : run.text(3), {}};

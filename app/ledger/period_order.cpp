@@ -6,16 +6,13 @@
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
 #include "ledger/payroll.hpp"
+#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
 
 namespace app {
 namespace {
 
 using store::Stmt;
-
-// Ordinary runs are those whose type does not begin with "C"; a skipped
-// period's run is one, closed.
-constexpr const char* kOrdinary = "upper(substr(COALESCE(R.RUN_TYPE, ''), 1, 1)) <> 'C'";
 
 // The condition that period `cpr` (an alias of CPR) is of the payroll type in
 // parameter `parameter`.
@@ -35,13 +32,14 @@ Period period_of(store::Database& db, const std::string& period) {
   return p;
 }
 
-std::string closed_run(const Stmt& s, int column) {
+std::string closed_or_skipped(const Stmt& s, int column) {
   return s.integer(column + 1) != 0 ? fmt::format("is skipped (run {})", s.integer(column))
                                      : fmt::format("has closed run {}", s.integer(column));
 }
 
 std::optional<Refusal> closed_itself(store::Database& db, const Period& p) {
-  Stmt s = db.prepare("SELECT ID, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND CLOSED = 1 ORDER BY ID DESC LIMIT 1");
+  Stmt s = db.prepare(
+      fmt::format("SELECT ID, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND {} ORDER BY ID DESC LIMIT 1", closed_run("")));
   s.bind(1, p.id);
   if (!s.step()) return std::nullopt;
   if (s.integer(1) != 0) {
@@ -57,13 +55,13 @@ std::optional<Refusal> closed_itself(store::Database& db, const Period& p) {
 std::optional<Refusal> later_closed(store::Database& db, const Period& p, const char* doing) {
   Stmt s = db.prepare(fmt::format(
       "SELECT R.ID, R.SKIPPED, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE R.CLOSED = 1 AND C.F_Fin > ?1 AND {} ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1",
-      of_payroll("C", 2)));
+      "WHERE {} AND C.F_Fin > ?1 AND {} ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1",
+      closed_run("R"), of_payroll("C", 2)));
   s.bind(1, p.end).bind(2, p.payroll);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{}' is not {}: period '{}', which ends later ({}), {}, and a period of a "
                              "payroll type cannot be {} once a later one of that type is closed or skipped{}",
-                             p.id, doing, s.text(2), s.text(3), closed_run(s, 0), doing,
+                             p.id, doing, s.text(2), s.text(3), closed_or_skipped(s, 0), doing,
                              std::string_view(doing) == "settled"
                                  ? ""
                                  : fmt::format("; reopen period '{}' first", s.text(2))),
@@ -73,8 +71,8 @@ std::optional<Refusal> later_closed(store::Database& db, const Period& p, const 
 std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const char* doing) {
   Stmt s = db.prepare(fmt::format(
       "SELECT R.ID, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE R.CLOSED = 0 AND {} AND C.F_Fin < ?1 AND {} ORDER BY C.F_Fin, R.ID LIMIT 1",
-      kOrdinary, of_payroll("C", 2)));
+      "WHERE {} AND {} AND C.F_Fin < ?1 AND {} ORDER BY C.F_Fin, R.ID LIMIT 1",
+      open_run("R"), ordinary_run("R"), of_payroll("C", 2)));
   s.bind(1, p.end).bind(2, p.payroll);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{0}' is not {1}: period '{2}', which ends earlier ({3}), has run {4} not "
@@ -92,9 +90,9 @@ std::string in_scope(store::Database& db, const char* loan_column) {
 std::optional<Refusal> later_open(store::Database& db, const Period& p, const Selection& selection) {
   Stmt s = db.prepare(fmt::format(
       "SELECT R.ID, rtrim(C.ID), C.F_Fin, L.N_PRESTAMO FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
-      "JOIN RESULT L ON L.RUN_ID = R.ID WHERE R.CLOSED = 0 AND {} AND C.ID <> ?4 AND C.F_Fin >= ?5 AND {} AND {} "
+      "JOIN RESULT L ON L.RUN_ID = R.ID WHERE {} AND {} AND C.ID <> ?4 AND C.F_Fin >= ?5 AND {} AND {} "
       "ORDER BY C.F_Fin, R.ID, L.N_PRESTAMO LIMIT 1",
-      kOrdinary, of_payroll("C", 6), in_scope(db, "L.N_PRESTAMO")));
+      open_run("R"), ordinary_run("R"), of_payroll("C", 6), in_scope(db, "L.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
@@ -113,7 +111,7 @@ std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, con
       "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM TAB_N T "
       "JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
-      kOrdinary, in_scope(db, "T.N_PRESTAMO")));
+      ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
@@ -131,10 +129,10 @@ std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, con
 std::optional<Refusal> gap_before(store::Database& db, const Period& p, const char* doing) {
   Stmt s = db.prepare(fmt::format(
       "SELECT rtrim(C.ID), C.F_Fin FROM CPR C WHERE {0} AND C.F_Fin < ?1 AND C.ID <> ?3 "
-      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND R.CLOSED = 1) "
-      "AND C.F_Fin > (SELECT min(D.F_Fin) FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE R.CLOSED = 1 AND {1}) "
+      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {2}) "
+      "AND C.F_Fin > (SELECT min(D.F_Fin) FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {2} AND {1}) "
       "ORDER BY C.F_Fin, C.ID LIMIT 1",
-      of_payroll("C", 2), of_payroll("D", 2)));
+      of_payroll("C", 2), of_payroll("D", 2), closed_run("R")));
   s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{0}' is not {3}: period '{1}', which ends earlier ({2}), is neither closed "
@@ -191,10 +189,10 @@ std::vector<std::string> passed_over_by_closing(store::Database& db, const std::
   const Period p = period_of(db, period);
   Stmt s = db.prepare(fmt::format(
       "SELECT rtrim(C.ID) FROM CPR C WHERE {0} AND C.F_Fin < ?1 AND C.ID <> ?3 "
-      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND R.CLOSED = 1) "
-      "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE R.CLOSED = 1 AND {1} "
+      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {2}) "
+      "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {2} AND {1} "
       "AND D.F_Fin > C.F_Fin) ORDER BY C.F_Fin, C.ID",
-      of_payroll("C", 2), of_payroll("D", 2)));
+      of_payroll("C", 2), of_payroll("D", 2), closed_run("R")));
   s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
   std::vector<std::string> out;
   while (s.step()) out.push_back(s.text(0));

@@ -9,6 +9,7 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
+#include "ledger/run_state.hpp"
 #include "store/money.hpp"
 
 namespace app {
@@ -38,9 +39,9 @@ std::int64_t rounding_residue_limit(std::int64_t installments, double rate) {
 PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals, std::int64_t seq_before)
     : rows_(db.writer("TAB_N",
                       {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR", "BOOKED", "ROLE"})),
-      booked_before_(db.prepare("SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-                                "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND R.CLOSED = 1 "
-                                "AND R.SKIPPED = 0")),
+      booked_before_(db.prepare(fmt::format("SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+                                            "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND {}",
+                                            deducted_run("R")))),
       run_(run),
       decimals_(decimals),
       seq_(seq_before) {}

@@ -5,6 +5,7 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "ledger/period_order.hpp"
+#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
 
 namespace app {
@@ -19,8 +20,8 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
   report.last_day = period_end(db, period);
   const std::string p = period;
 
-  Stmt run = db.prepare(
-      "SELECT ID, CLOSED_AT, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND CLOSED = 1 ORDER BY ID DESC LIMIT 1");
+  Stmt run = db.prepare(fmt::format(
+      "SELECT ID, CLOSED_AT, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND {} ORDER BY ID DESC LIMIT 1", closed_run("")));
   run.bind(1, period);
   if (!run.step()) throw Failure(Exit::bad_input, fmt::format("period '{}' has no closed run to reopen", p));
   report.run = run.integer(0);

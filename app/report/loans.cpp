@@ -9,6 +9,7 @@
 #include "base/read_transaction.hpp"
 #include "host/text.hpp"
 #include "ledger/decimals.hpp"
+#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
 #include "store/money.hpp"
 #include "store/run_store.hpp"
@@ -27,16 +28,16 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
   if (!problems.empty()) throw Failure(Exit::bad_input, describe(problems).substr(2));
 
   Stmt s = db.prepare(fmt::format(
-      "SELECT rtrim(N_PRESTAMO), rtrim(EMPLEADO), MONTO, CUOTA, TASA, F_ULT_DSCTO, {}, "
+      "SELECT rtrim(N_PRESTAMO), rtrim(EMPLEADO), MONTO, CUOTA, TASA, F_ULT_DSCTO, {0}, "
       "(SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      " WHERE R.CLOSED = 1 AND T.N_PRESTAMO = MSP.N_PRESTAMO), "
+      " WHERE {2} AND T.N_PRESTAMO = MSP.N_PRESTAMO), "
       // What the loan's latest closed run with postings deducted.
       "COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T WHERE T.N_PRESTAMO = MSP.N_PRESTAMO AND T.RUN_ID = "
       " (SELECT L.RUN_ID FROM TAB_N L JOIN RUN R ON R.ID = L.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "  WHERE R.CLOSED = 1 AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0) "
+      "  WHERE {2} AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0) "
       "FROM MSP "
-      "WHERE {} ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), selected_loans(db)));
+      "WHERE {1} ORDER BY EMPLEADO, N_PRESTAMO",
+      db.balance_of_msp(4), selected_loans(db), closed_run("R")));
   bind_selection(s, selection);
   s.bind(4, report.decimals);
   std::set<std::string> loans;

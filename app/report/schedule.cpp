@@ -11,6 +11,7 @@
 #include "ledger/payroll.hpp"
 #include "ledger/period_calendar.hpp"
 #include "ledger/period_close.hpp"
+#include "ledger/run_state.hpp"
 #include "run/loan_copy.hpp"
 #include "run/settle.hpp"
 #include "store/dates.hpp"
@@ -66,9 +67,10 @@ host::Date calendar_start(Database& copy, const LoanCopy& from, const std::strin
 
 // The capital each closed run booked for the loan.
 std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan) {
-  Stmt s = db.prepare(
+  Stmt s = db.prepare(fmt::format(
       "SELECT C.F_Fin, sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID");
+      "WHERE {} AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID",
+      closed_run("R")));
   s.bind(1, loan);
   std::vector<ClosedBooking> out;
   while (s.step()) out.push_back({date_of(s.text(0)).value_or(0), s.is_null(1) ? 0.0 : s.real(1)});

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ledger/period_order.hpp"
+#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
 #include "tables/table_info.hpp"
 
@@ -112,11 +113,12 @@ struct Replaced {
 
 Replaced replace_open_runs(Database& source, const std::string& loan, const std::string& payroll,
                            const std::string& closed_until, Value cuota, Value tasa) {
-  Stmt runs = source.prepare(
+  Stmt runs = source.prepare(fmt::format(
       "SELECT R.RUN_TYPE, C.F_Fin, S.REWRITTEN, S.CUOTA, S.TASA, S.PREV_CUOTA, S.PREV_TASA "
       "FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE S.N_PRESTAMO = ?1 AND R.CLOSED = 0 AND rtrim(C.TNM_ID) = rtrim(?2) AND C.F_Fin > ?3 "
-      "ORDER BY R.ID DESC");
+      "WHERE S.N_PRESTAMO = ?1 AND {} AND rtrim(C.TNM_ID) = rtrim(?2) AND C.F_Fin > ?3 "
+      "ORDER BY R.ID DESC",
+      open_run("R")));
   runs.bind(1, loan).bind(2, payroll).bind(3, closed_until);
   Replaced out{cuota, tasa, false, {}};
   while (runs.step()) {
@@ -156,9 +158,9 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
 
   {
     // A skipped period is a closed run without postings.
-    Stmt closed = source.prepare(
-        "SELECT max(C.F_Fin) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
-        "WHERE R.CLOSED = 1 AND rtrim(C.TNM_ID) = rtrim(?1)");
+    Stmt closed = source.prepare(fmt::format(
+        "SELECT max(C.F_Fin) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE {} AND rtrim(C.TNM_ID) = rtrim(?1)",
+        closed_run("R")));
     closed.bind(1, payroll);
     if (closed.step()) copy.closed_until = text_or_empty(closed, 0);
     Stmt last = source.prepare("SELECT max(F_Fin) FROM CPR WHERE rtrim(TNM_ID) = rtrim(?1)");
@@ -189,8 +191,9 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
               "ORIGEN = (SELECT C.MONEDAINT FROM CMP C JOIN MSP M ON M.CMP_ID = C.ID WHERE M.N_PRESTAMO = ?1)", by,
               order.c_str());
   }
-  const std::string closed_runs =
-      "(SELECT R.ID FROM RUN R WHERE R.CLOSED = 1 AND R.ID IN (SELECT T.RUN_ID FROM TAB_N T WHERE T.N_PRESTAMO = ?1))";
+  const std::string closed_runs = fmt::format(
+      "(SELECT R.ID FROM RUN R WHERE {} AND R.ID IN (SELECT T.RUN_ID FROM TAB_N T WHERE T.N_PRESTAMO = ?1))",
+      closed_run("R"));
   const std::vector<std::string> periods =
       copy_rows(source, db, "CPR", fmt::format("ID IN (SELECT CPR_ID FROM RUN WHERE ID IN {})", closed_runs), by);
   copy_rows(source, db, "RUN", fmt::format("ID IN {}", closed_runs), by);
