@@ -1,7 +1,6 @@
 #include "checks/load.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -223,25 +222,6 @@ void load_period(Database& db, const std::string& period, Scope& scope) {
   }
 }
 
-}  // namespace
-
-std::string selected_loans(Database& db) {
-  return fmt::format("(?1 OR N_PRESTAMO IN {} OR EMPLEADO IN {})", db.text_list(2), db.text_list(3));
-}
-
-std::string in_selection(Database& db, std::string_view column) {
-  return fmt::format("(?1 OR {} IN (SELECT N_PRESTAMO FROM MSP WHERE {}))", column, selected_loans(db));
-}
-
-void bind_selection(Stmt& statement, const Selection& selection) {
-  const bool everything = selection.loans.empty() && selection.employees.empty();
-  statement.bind(1, everything ? 1 : 0)
-      .bind(2, nlohmann::json(selection.loans).dump())
-      .bind(3, nlohmann::json(selection.employees).dump());
-}
-
-namespace {
-
 // The checks need no balance, which costs a query of the postings per loan:
 // only the calls have it.
 enum class Balance { without, with };
@@ -413,22 +393,6 @@ void load_currencies(Database& db, Scope& scope) {
 
 }  // namespace
 
-// A real as the messages show it on every store: 15 significant digits, with
-// a decimal point always (SQLite's own text of a real).
-std::string real_text(double v) {
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  if (std::isnan(v)) return "NaN";
-  std::string t = fmt::format("{:.15g}", v);
-  const std::size_t e = t.find('e');
-  const std::string_view mantissa = std::string_view(t).substr(0, e);
-  if (mantissa.find('.') == std::string_view::npos) t.insert(e == std::string::npos ? t.size() : e, ".0");
-  return t;
-}
-
-std::string currency_row_key(std::string_view entry, std::int64_t id, std::string_view currency) {
-  return fmt::format("{} {} (ORIGEN '{}')", entry, id, currency);
-}
-
 Scope load_scope(Database& db, const std::string& period, const Selection& selection) {
   Scope scope;
   scope.period = period;
@@ -489,20 +453,6 @@ std::vector<Problem> check_all(Database& db) {
   for (Problem& p : scope.problems) {
     if (seen.emplace(p.table, std::string(host::rtrim(p.key)), p.column, p.what).second) out.push_back(std::move(p));
   }
-  return out;
-}
-
-std::string describe(const std::vector<Problem>& problems) {
-  std::string out;
-  for (const Problem& p : problems) {
-    out += "  " + p.table;
-    if (!p.key.empty()) out += fmt::format(" '{}'", p.key);
-    out += ":";
-    if (!p.column.empty()) out += " " + p.column;
-    if (!p.value.empty()) out += " = " + p.value;
-    out += " " + p.what + "\n";
-  }
-  if (!out.empty()) out.pop_back();
   return out;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/exit_status.hpp"
-#include "checks/load.hpp"
+#include "base/problem.hpp"
 #include "store/database.hpp"
 #include "store/layout.hpp"
 
