@@ -20,6 +20,24 @@ std::string describe(const std::vector<Problem>& problems) {
   return out;
 }
 
+std::string stored_text(const store::Stmt& s, int col, store::Type type) {
+  switch (type) {
+    case store::Type::null:
+      return "NULL";
+    case store::Type::integer:
+      return s.text(col);
+    case store::Type::real:
+      return real_text(s.real(col));
+    case store::Type::blob:
+      return fmt::format("a blob of {} bytes", s.text(col).size());
+    default: {
+      std::string t = s.text(col);
+      if (t.size() > 60) t = t.substr(0, 57) + "...";
+      return fmt::format("'{}'", t);
+    }
+  }
+}
+
 // SQLite's own text of a real.
 std::string real_text(double v) {
   if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "store/database.hpp"
+
 namespace app {
 
 struct Problem {
@@ -18,6 +20,11 @@ struct Problem {
 
 // One line per problem: table, key, column, value and what is wrong.
 std::string describe(const std::vector<Problem>& problems);
+
+// A problem's value: column `col` of the row `s` is on, of the type it was
+// stored with (asked before any reading converts it), as stored: 'text' cut
+// to 60 characters, a number, NULL, or the size of a blob.
+std::string stored_text(const store::Stmt& s, int col, store::Type type);
 
 // A real as the messages show it on every store: 15 significant digits, with
 // a decimal point always (1.0e+308, 25.0), as SQLite writes it.

@@ -29,24 +29,6 @@ namespace {
 using store::Database;
 using store::Stmt;
 
-std::string shown(const Stmt& s, int col) {
-  switch (s.type(col)) {
-    case store::Type::null:
-      return "NULL";
-    case store::Type::integer:
-      return s.text(col);
-    case store::Type::real:
-      return real_text(s.real(col));
-    case store::Type::blob:
-      return fmt::format("a blob of {} bytes", s.text(col).size());
-    default: {
-      std::string t = s.text(col);
-      if (t.size() > 60) t = t.substr(0, 57) + "...";
-      return fmt::format("'{}'", t);
-    }
-  }
-}
-
 // Reads the columns of one row of one table, noting every problem.
 class Row {
  public:
@@ -54,7 +36,7 @@ class Row {
       : s_(s), problems_(problems), table_(std::move(table)), key_(std::move(key)) {}
 
   void problem(int col, std::string_view column, std::string what) {
-    problems_.push_back({table_, key_, std::string(column), shown(s_, col), std::move(what)});
+    problems_.push_back({table_, key_, std::string(column), stored_text(s_, col, s_.type(col)), std::move(what)});
   }
 
   host::Date date(int col, std::string_view column) {
