@@ -8,6 +8,7 @@
 
 #include "base/escape.hpp"
 #include "checks/integrity.hpp"
+#include "checks/load.hpp"
 #include "ledger/discard.hpp"
 #include "ledger/period_order.hpp"
 #include "ledger/run_state.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/exit_status.hpp"
-#include "checks/load.hpp"
+#include "base/problem.hpp"
 #include "ledger/period_order.hpp"
 #include "store/database.hpp"
 

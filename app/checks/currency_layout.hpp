@@ -4,7 +4,7 @@
 // from its result by name.
 #include <vector>
 
-#include "checks/load.hpp"
+#include "base/problem.hpp"
 #include "store/database.hpp"
 
 namespace app {

@@ -1,7 +1,6 @@
 #include "checks/load.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -30,24 +29,6 @@ namespace {
 using store::Database;
 using store::Stmt;
 
-std::string shown(const Stmt& s, int col) {
-  switch (s.type(col)) {
-    case store::Type::null:
-      return "NULL";
-    case store::Type::integer:
-      return s.text(col);
-    case store::Type::real:
-      return real_text(s.real(col));
-    case store::Type::blob:
-      return fmt::format("a blob of {} bytes", s.text(col).size());
-    default: {
-      std::string t = s.text(col);
-      if (t.size() > 60) t = t.substr(0, 57) + "...";
-      return fmt::format("'{}'", t);
-    }
-  }
-}
-
 // Reads the columns of one row of one table, noting every problem.
 class Row {
  public:
@@ -55,7 +36,7 @@ class Row {
       : s_(s), problems_(problems), table_(std::move(table)), key_(std::move(key)) {}
 
   void problem(int col, std::string_view column, std::string what) {
-    problems_.push_back({table_, key_, std::string(column), shown(s_, col), std::move(what)});
+    problems_.push_back({table_, key_, std::string(column), stored_text(s_, col, s_.type(col)), std::move(what)});
   }
 
   host::Date date(int col, std::string_view column) {
@@ -222,25 +203,6 @@ void load_period(Database& db, const std::string& period, Scope& scope) {
                         "names no TNM row"});
   }
 }
-
-}  // namespace
-
-std::string selected_loans(Database& db) {
-  return fmt::format("(?1 OR N_PRESTAMO IN {} OR EMPLEADO IN {})", db.text_list(2), db.text_list(3));
-}
-
-std::string in_selection(Database& db, std::string_view column) {
-  return fmt::format("(?1 OR {} IN (SELECT N_PRESTAMO FROM MSP WHERE {}))", column, selected_loans(db));
-}
-
-void bind_selection(Stmt& statement, const Selection& selection) {
-  const bool everything = selection.loans.empty() && selection.employees.empty();
-  statement.bind(1, everything ? 1 : 0)
-      .bind(2, nlohmann::json(selection.loans).dump())
-      .bind(3, nlohmann::json(selection.employees).dump());
-}
-
-namespace {
 
 // The checks need no balance, which costs a query of the postings per loan:
 // only the calls have it.
@@ -413,22 +375,6 @@ void load_currencies(Database& db, Scope& scope) {
 
 }  // namespace
 
-// A real as the messages show it on every store: 15 significant digits, with
-// a decimal point always (SQLite's own text of a real).
-std::string real_text(double v) {
-  if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
-  if (std::isnan(v)) return "NaN";
-  std::string t = fmt::format("{:.15g}", v);
-  const std::size_t e = t.find('e');
-  const std::string_view mantissa = std::string_view(t).substr(0, e);
-  if (mantissa.find('.') == std::string_view::npos) t.insert(e == std::string::npos ? t.size() : e, ".0");
-  return t;
-}
-
-std::string currency_row_key(std::string_view entry, std::int64_t id, std::string_view currency) {
-  return fmt::format("{} {} (ORIGEN '{}')", entry, id, currency);
-}
-
 Scope load_scope(Database& db, const std::string& period, const Selection& selection) {
   Scope scope;
   scope.period = period;
@@ -489,20 +435,6 @@ std::vector<Problem> check_all(Database& db) {
   for (Problem& p : scope.problems) {
     if (seen.emplace(p.table, std::string(host::rtrim(p.key)), p.column, p.what).second) out.push_back(std::move(p));
   }
-  return out;
-}
-
-std::string describe(const std::vector<Problem>& problems) {
-  std::string out;
-  for (const Problem& p : problems) {
-    out += "  " + p.table;
-    if (!p.key.empty()) out += fmt::format(" '{}'", p.key);
-    out += ":";
-    if (!p.column.empty()) out += " " + p.column;
-    if (!p.value.empty()) out += " = " + p.value;
-    out += " " + p.what + "\n";
-  }
-  if (!out.empty()) out.pop_back();
   return out;
 }
 

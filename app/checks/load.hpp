@@ -2,24 +2,16 @@
 // Reads the loans of a settlement and every record they use, and checks them
 // all before anything reaches the module: a first pass over the loans checks,
 // a second hands them out one by one. Neither keeps the loans.
-#include <cstdint>
 #include <map>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "base/loan_selection.hpp"
+#include "base/problem.hpp"
 #include "host/records.hpp"
 #include "store/database.hpp"
 
 namespace app {
-
-struct Problem {
-  std::string table;
-  std::string key;
-  std::string column;
-  std::string value;  // as stored: 'text', a number, or NULL
-  std::string what;
-};
 
 struct Loan {
   std::string key;  // MSP.N_PRESTAMO as stored
@@ -28,21 +20,6 @@ struct Loan {
   const host::CMP* cmp = nullptr;
   double balance = 0.0;  // outstanding before the run, booked
 };
-
-// Which loans: those named, and those of the employees named; every loan
-// when neither is given.
-struct Selection {
-  std::vector<std::string> loans;
-  std::vector<std::string> employees;
-};
-
-// The condition on MSP that keeps the selected loans, on the parameters ?1 to
-// ?3 of its statement, and their binding.
-std::string selected_loans(store::Database& db);
-void bind_selection(store::Stmt& statement, const Selection& selection);
-// The same for `column`, a loan key of another table: true of every key, one
-// no longer in MSP too, when the selection is every loan.
-std::string in_selection(store::Database& db, std::string_view column);
 
 struct Scope {
   std::string period;
@@ -87,15 +64,5 @@ class LoanStream {
 // payroll type and currency value, and the decimals setting. A problem met
 // along several roads is listed once.
 std::vector<Problem> check_all(store::Database& db);
-
-// A real as the messages show it on every store: 15 significant digits, with
-// a decimal point always (1.0e+308, 25.0), as SQLite writes it.
-std::string real_text(double v);
-
-// How the problems name a row of MNDC: by its `entry` (Database::entry_order()).
-std::string currency_row_key(std::string_view entry, std::int64_t id, std::string_view currency);
-
-// One line per problem: table, key, column, value and what is wrong.
-std::string describe(const std::vector<Problem>& problems);
 
 }  // namespace app

@@ -2,7 +2,8 @@
 // The postings of closed runs, which the outstanding balance of a loan adds up.
 #include <vector>
 
-#include "checks/load.hpp"
+#include "base/loan_selection.hpp"
+#include "base/problem.hpp"
 #include "store/database.hpp"
 
 namespace app {

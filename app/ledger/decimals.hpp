@@ -3,7 +3,7 @@
 // "pgdta:Decimals" (SETTING, for all concepts), 2 when it is not set.
 #include <vector>
 
-#include "checks/load.hpp"
+#include "base/problem.hpp"
 #include "store/database.hpp"
 
 namespace app {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/load.hpp"
+#include "base/loan_selection.hpp"
 #include "store/database.hpp"
 
 namespace app {

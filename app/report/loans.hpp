@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "checks/load.hpp"
+#include "base/loan_selection.hpp"
 #include "host/runtime.hpp"
 #include "report/report.hpp"
 #include "store/database.hpp"

@@ -7,8 +7,8 @@
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
+#include "base/problem.hpp"
 #include "base/read_transaction.hpp"
-#include "checks/load.hpp"
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_close.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/settle.hpp"
+#include "run/run_report.hpp"
 
 namespace app {
 

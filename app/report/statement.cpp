@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/exit_status.hpp"
+#include "base/problem.hpp"
 #include "base/read_transaction.hpp"
-#include "checks/load.hpp"
 #include "ledger/decimals.hpp"
 #include "store/money.hpp"
 #include "tables/csv.hpp"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/exit_status.hpp"
-#include "checks/load.hpp"
+#include "base/problem.hpp"
 #include "store/kept_rows.hpp"
 
 namespace app {

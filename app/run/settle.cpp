@@ -10,6 +10,7 @@
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
 #include "checks/integrity.hpp"
+#include "checks/load.hpp"
 #include "host/data_module.hpp"
 #include "host/text.hpp"
 #include "ledger/payroll.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/exit_status.hpp"
-#include "checks/load.hpp"
+#include "base/problem.hpp"
 #include "store/database.hpp"
 #include "store/layout.hpp"
 
@@ -22,13 +22,6 @@ struct Rows {
   std::vector<std::string> columns;
   std::vector<std::vector<Value>> rows;
 };
-
-std::string shown(const Value& v) {
-  if (std::holds_alternative<std::monostate>(v)) return "NULL";
-  if (const auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&v)) return fmt::format("{}", *d);
-  return fmt::format("'{}'", std::get<std::string>(v));
-}
 
 // Reads one table whole, noting each value a typed target could not hold.
 Rows read_table(store::Database& from, const store::Table& table, bool typed_target, std::vector<Problem>& problems) {
@@ -49,13 +42,13 @@ Rows read_table(store::Database& from, const store::Table& table, bool typed_tar
     for (int c = 0; c < static_cast<int>(table.columns.size()); ++c) {
       const store::Column& column = table.columns[static_cast<std::size_t>(c)];
       const store::Type type = s.type(c);
-      const auto problem = [&](const Value& v, const char* what) {
+      const auto problem = [&](const char* what) {
         std::string key;
         for (std::size_t k = 0; k < table.columns.size(); ++k) {
           if (table.columns[k].key) key += (key.empty() ? "" : ", ") + s.text(static_cast<int>(k));
         }
         if (key.empty()) key = fmt::format("row {}", out.rows.size() + 1);
-        problems.push_back({table.name, key, column.name, shown(v), what});
+        problems.push_back({table.name, key, column.name, stored_text(s, c, type), what});
       };
       Value v;
       switch (type) {
@@ -72,18 +65,18 @@ Rows read_table(store::Database& from, const store::Table& table, bool typed_tar
           break;
         case store::Type::blob:
           v = s.text(c);
-          problem(std::string("a blob"), "is a blob; only texts and numbers are copied");
+          problem("is a blob; only texts and numbers are copied");
           break;
       }
       if (typed_target && type != store::Type::null) {
         if (column.kind == store::Kind::integer && type != store::Type::integer) {
-          problem(v, "is not a whole number, which this column holds on the server");
+          problem("is not a whole number, which this column holds on the server");
         } else if (column.kind == store::Kind::real && type != store::Type::integer && type != store::Type::real) {
-          problem(v, "is not a number, which this column holds on the server");
+          problem("is not a number, which this column holds on the server");
         }
       }
       if (std::holds_alternative<std::string>(v) && std::get<std::string>(v).find('\0') != std::string::npos) {
-        problem(v, "holds a NUL character");
+        problem("holds a NUL character");
       }
       row.push_back(std::move(v));
     }
@@ -120,22 +113,18 @@ void note_rows_there(store::Database& target, std::vector<Problem>& problems) {
     if (!target.table_exists(t.name)) continue;
     store::Stmt count = target.prepare(fmt::format("SELECT count(*) FROM {}", t.name));
     if (count.step() && count.integer(0) > 0) {
-      problems.push_back({t.name, "", "", std::to_string(count.integer(0)),
-                          "rows are there already: copy into a database with no rows (a new file, or a schema of its "
-                          "own made with 'pgdta init --db URI --schema NAME')"});
+      problems.push_back({t.name, "", "", "",
+                          fmt::format("{} rows are there already: copy into a database with no rows (a new file, or a "
+                                      "schema of its own made with 'pgdta init --db URI --schema NAME')",
+                                      count.integer(0))});
     }
   }
 }
 
 [[noreturn]] void refuse(const CopyReport& report, const std::vector<Problem>& problems) {
-  std::string lines;
-  for (const Problem& p : problems) {
-    lines += p.key.empty() && p.column.empty()
-                 ? fmt::format("\n  {}: {} {}", p.table, p.value, p.what)
-                 : fmt::format("\n  {} '{}': {} = {} {}", p.table, p.key, p.column, p.value, p.what);
-  }
-  throw Failure(Exit::bad_input, fmt::format("nothing was copied from {} to {} ({} problem{}):{}", report.from,
-                                             report.to, problems.size(), problems.size() == 1 ? "" : "s", lines));
+  throw Failure(Exit::bad_input, fmt::format("nothing was copied from {} to {} ({} problem{}):\n{}", report.from,
+                                             report.to, problems.size(), problems.size() == 1 ? "" : "s",
+                                             describe(problems)));
 }
 
 }  // namespace

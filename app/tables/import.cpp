@@ -13,6 +13,7 @@
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
+#include "base/problem.hpp"
 #include "checks/load.hpp"
 #include "host/text.hpp"
 #include "store/layout.hpp"

@@ -76,7 +76,7 @@ TEST_P(Hardening, RefusedCopyLeavesItsTargetAsItWas) {
   const std::string absent = another_db("absent");
   Outcome o = run({"copy", "--from", source, "--to", absent});
   EXPECT_EQ(o.status, kBadInput) << o.err;
-  EXPECT_NE(o.err.find("TNM 'B': DIAS_PERIODO = 'a blob' is a blob"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("TNM 'B': DIAS_PERIODO = a blob of 2 bytes is a blob"), std::string::npos) << o.err;
   if (server()) {
     EXPECT_EQ(open(absent).rows("SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"),
               std::vector<std::string>{"0"});

@@ -158,13 +158,15 @@ TEST_P(Server, CopyIsCheckedBeforeItWrites) {
   const std::string file = (dir_ / "office.db").string();
   ASSERT_EQ(run({"init", "--db", file}).status, kDone);
   Db(file).exec("INSERT INTO TNM VALUES ('M', 30), ('Q', 'fifteen');"
-                "INSERT INTO MSP (N_PRESTAMO, MONTO, Plazo) VALUES ('L1', 10.0, 2.5);");
+                "INSERT INTO MSP (N_PRESTAMO, MONTO, Plazo) VALUES ('L1', 10.0, 2.5), ('L2', 10.0, 1e20);");
   const std::string server = another_db("typed");
   ASSERT_EQ(run({"init", "--db", server}).status, kDone);
   Outcome o = run({"copy", "--from", file, "--to", server});
   EXPECT_EQ(o.status, kBadInput);
   EXPECT_NE(o.err.find("TNM 'Q': DIAS_PERIODO = 'fifteen' is not a number"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find("MSP 'L1': Plazo = 2.5 is not a whole number"), std::string::npos) << o.err;
+  // A real is shown as every other message shows it, with its decimal point.
+  EXPECT_NE(o.err.find("MSP 'L2': Plazo = 1.0e+20 is not a whole number"), std::string::npos) << o.err;
   EXPECT_EQ(open(server).count("TNM"), 0);
 
   // The fixture's database has rows.
