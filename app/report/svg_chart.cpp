@@ -58,7 +58,10 @@ std::string schedule_chart(const Schedule& s) {
   const host::Date first = n > 0 ? s.rows.front().end : 0;
   const host::Date last = n > 0 ? s.rows.back().end : 0;
   const double span = std::max(1, last - first);
-  const auto x_of = [&](host::Date day) { return kLeft + kPlot * (day - first) / span; };
+  // Inset by more than half the widest bar, so the first and last bars lie
+  // inside the plot rather than across its edges.
+  constexpr double kInset = 16;
+  const auto x_of = [&](host::Date day) { return kLeft + kInset + (kPlot - 2 * kInset) * (day - first) / span; };
   const double top_balance = static_cast<double>(std::max<std::int64_t>(1, s.start));
   std::int64_t most = 1;
   for (const ScheduleRow& r : s.rows) most = std::max(most, r.installment);
