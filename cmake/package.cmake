@@ -1,6 +1,7 @@
 # What `cmake --install` puts below the prefix: the host library with its
-# headers, the module, the program when it is built, the documentation, and
-# the files by which other builds find them (CMake package, pkg-config).
+# headers, the module, the program and its man page when they are built, the
+# documentation, and the files by which other builds find them (CMake
+# package, pkg-config).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS pgdta_host EXPORT pgdtaTargets
@@ -14,6 +15,11 @@ if(TARGET pgdta_app)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+file(GLOB docs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${docs} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+if(PGDTA_MAN_PAGE_FILE)
+  install(FILES ${PGDTA_MAN_PAGE_FILE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 if(NOT WIN32)
   # The hosts of tests/package load the module with dlopen.
   install(FILES ${PROJECT_SOURCE_DIR}/tests/package/CMakeLists.txt ${PROJECT_SOURCE_DIR}/tests/package/host.cpp
