@@ -13,6 +13,7 @@
 namespace app {
 namespace {
 
+using store::Money;
 using store::Stmt;
 
 struct LatestRun {
@@ -20,7 +21,7 @@ struct LatestRun {
   bool closed = false;
   bool skipped = false;
   std::string type;
-  std::optional<int> decimals;
+  std::optional<std::int64_t> decimals;
 };
 
 std::optional<LatestRun> latest_run(store::Database& db, const std::string& period) {
@@ -31,7 +32,7 @@ std::optional<LatestRun> latest_run(store::Database& db, const std::string& peri
   run.bind(1, period);
   if (!run.step()) return std::nullopt;
   LatestRun r{run.integer(0), run.integer(1) != 0, run.integer(2) != 0, run.is_null(3) ? "" : run.text(3), {}};
-  if (!run.is_null(4)) r.decimals = static_cast<int>(run.integer(4));
+  if (!run.is_null(4)) r.decimals = run.integer(4);
   return r;
 }
 
@@ -40,7 +41,12 @@ std::optional<LatestRun> latest_run(store::Database& db, const std::string& peri
 std::optional<Refusal> stale_balances(store::Database& db, const std::string& period, const LatestRun& run) {
   int d = 0;
   if (run.decimals) {
-    d = *run.decimals;
+    if (*run.decimals < 0 || *run.decimals > store::kMaxDecimals) {
+      return Refusal{fmt::format("RUN {}: DECIMALS = {} is not a number of decimals for money (a whole number from 0 "
+                                 "to {})",
+                                 run.id, *run.decimals, store::kMaxDecimals)};
+    }
+    d = static_cast<int>(*run.decimals);
   } else {
     std::vector<Problem> problems;
     d = money_decimals(db, problems);
@@ -54,12 +60,12 @@ std::optional<Refusal> stale_balances(store::Database& db, const std::string& pe
   std::vector<std::string> stale;
   std::string first;
   while (loans.step()) {
-    const std::int64_t then = store::minor_units(loans.real(1), d);
-    const std::int64_t now = store::minor_units(loans.real(2), d);
+    const std::int64_t then = Money::booked(loans.real(1), d).minor_units();
+    const std::int64_t now = Money::booked(loans.real(2), d).minor_units();
     if (then == now) continue;
     if (stale.empty()) {
       first = fmt::format(" (loan '{}' was settled on {}, its balance is {} now)", loans.text(0),
-                          store::format_minor_units(then, d), store::format_minor_units(now, d));
+                          Money::of_minor_units(then, d).text(), Money::of_minor_units(now, d).text());
     }
     stale.push_back(loans.text(0));
   }

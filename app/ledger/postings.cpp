@@ -14,9 +14,7 @@
 
 namespace app {
 
-using store::book;
-using store::from_minor_units;
-using store::minor_units;
+using store::Money;
 
 std::int64_t installments_in_term(const host::MSP& loan) {
   const std::int64_t days = std::int64_t{loan.Plazo} - loan.PLAZO_DEDUC;
@@ -85,17 +83,19 @@ BookedParts PostingWriter::write(const std::string& loan, const store::CallRecor
   const int d = decimals_;
   const double interest_value = interest_entry ? call.entries[*interest_entry].value : 0.0;
   const double capital_value = capital_entry ? call.entries[*capital_entry].value : 0.0;
-  const std::int64_t interest = interest_entry ? minor_units(book(interest_value, d), d) : 0;
+  const Money interest = interest_entry ? Money::book(interest_value, d) : Money::zero(d);
   // The module's capital part is its installment less the interest, unless
   // it was cut to the balance.
   const bool parts_make_installment = capital_entry && capital_value == after.CUOTA - interest_value;
-  const std::int64_t installment =
-      parts_make_installment ? minor_units(book(after.CUOTA, d), d)
-                             : interest + (capital_entry ? minor_units(book(capital_value, d), d) : 0);
-  const std::int64_t balance = minor_units(call.balance, d);
-  std::int64_t capital = std::clamp<std::int64_t>(installment - interest, 0, std::max<std::int64_t>(balance, 0));
+  const Money installment = parts_make_installment
+                                ? Money::book(after.CUOTA, d)
+                                : interest + (capital_entry ? Money::book(capital_value, d) : Money::zero(d));
+  const Money balance = Money::booked(call.balance, d);
+  const Money none = Money::zero(d);
+  const Money most = std::max(balance, none);
+  Money capital = std::clamp(installment - interest, none, most);
   if (capital_entry) {
-    const std::int64_t left = balance - capital;
+    const std::int64_t left = (balance - capital).minor_units();
     const std::int64_t term = installments_in_term(after);
     // The count is a query: only near the end is it wanted.
     if (left > 0 && left <= rounding_residue_limit(term, after.TASA) && installments_booked(loan) + 1 >= term) {
@@ -113,11 +113,11 @@ BookedParts PostingWriter::write(const std::string& loan, const store::CallRecor
         .real(e.value)
         .text(e.aux_code)
         .real(e.aux_value)
-        .real(from_minor_units(is_interest ? interest : capital, d))
+        .real((is_interest ? interest : capital).real())
         .text(is_interest ? "I" : "K")
         .end_row();
   }
-  return {from_minor_units(interest, d), from_minor_units(capital, d)};
+  return {interest, capital};
 }
 
 }  // namespace app

@@ -18,6 +18,7 @@
 
 namespace app {
 
+using store::Money;
 using store::Stmt;
 
 namespace {
@@ -103,7 +104,7 @@ PeriodsReport period_summaries(store::Database& db) {
       r.loans = runs.integer(5);
       if (!r.closed) r.missing = run_coverage(db, p.payroll, r.id).payroll_loans - r.loans;
       parts.bind(1, r.id);
-      while (parts.step()) (parts.text(0) == "I" ? r.interest : r.capital) += minor_units(parts.real(1), d);
+      while (parts.step()) (parts.text(0) == "I" ? r.interest : r.capital) += Money::booked(parts.real(1), d).minor_units();
       parts.reset();
       skipped = skipped || runs.integer(6) != 0;
       closed = closed || r.closed;
@@ -140,7 +141,7 @@ PeriodsReport period_summaries(store::Database& db) {
 
 std::string render(const PeriodsReport& report, Format format) {
   const int d = report.decimals;
-  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+  const auto money = [d](std::int64_t minor) { return Money::of_minor_units(minor, d).text(); };
   std::string out;
   switch (format) {
     case Format::csv:
@@ -170,8 +171,8 @@ std::string render(const PeriodsReport& report, Format format) {
                           {"closed", r.closed},
                           {"loans", r.loans},
                           {"missing", r.missing ? nlohmann::ordered_json(*r.missing) : nlohmann::ordered_json(nullptr)},
-                          {"interest", from_minor_units(r.interest, d)},
-                          {"capital", from_minor_units(r.capital, d)}});
+                          {"interest", Money::of_minor_units(r.interest, d).real()},
+                          {"capital", Money::of_minor_units(r.capital, d).real()}});
         }
         periods.push_back(
             {{"period", p.id}, {"payroll", p.payroll}, {"end", p.end}, {"state", p.state}, {"runs", std::move(runs)}});

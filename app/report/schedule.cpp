@@ -23,6 +23,7 @@ namespace app {
 namespace {
 
 using store::Database;
+using store::Money;
 using store::Stmt;
 
 struct Period {
@@ -89,7 +90,7 @@ std::int64_t balance_by(const Schedule& s, host::Date day) {
       later = true;
     }
   }
-  return later ? minor_units(book(s.amount - capital, s.decimals), s.decimals) : s.start;
+  return later ? Money::book(s.amount - capital, s.decimals).minor_units() : s.start;
 }
 
 std::optional<host::Date> paid_off_on(const Schedule& s) {
@@ -97,7 +98,7 @@ std::optional<host::Date> paid_off_on(const Schedule& s) {
   double capital = 0;
   for (const ClosedBooking& b : s.booked) {
     capital += b.capital;
-    if (minor_units(book(s.amount - capital, s.decimals), s.decimals) <= 0) return b.end;
+    if (Money::book(s.amount - capital, s.decimals).minor_units() <= 0) return b.end;
   }
   return s.booked.back().end;
 }
@@ -190,7 +191,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
     Stmt balance = db.prepare(fmt::format("SELECT {} FROM MSP WHERE N_PRESTAMO = ?1", db.balance_of_msp(2)));
     balance.bind(1, schedule.loan).bind(2, d);
     balance.step();
-    schedule.start = minor_units(balance.real(0), d);
+    schedule.start = Money::booked(balance.real(0), d).minor_units();
   }
   schedule.booked = closed_bookings(db, schedule.loan);
   schedule.paid_off_on = paid_off_on(schedule);
@@ -248,10 +249,10 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
     row.period = period.id;
     row.end = period.end;
     row.due = r.due;
-    row.interest = minor_units(r.interest, d);
-    row.capital = minor_units(r.capital, d);
+    row.interest = Money::booked(r.interest, d).minor_units();
+    row.capital = Money::booked(r.capital, d).minor_units();
     row.installment = row.interest + row.capital;
-    balance = minor_units(r.balance, d) - row.capital;
+    balance = Money::booked(r.balance, d).minor_units() - row.capital;
     row.balance = balance;
     schedule.rows.push_back(row);
     if (row.capital == 0 && r.due.value_or(true) && balance > 0) {
@@ -286,7 +287,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
 
 std::string render(const Schedule& s, Format format) {
   const int d = s.decimals;
-  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+  const auto money = [d](std::int64_t minor) { return Money::of_minor_units(minor, d).text(); };
   std::string out;
   switch (format) {
     case Format::csv:
@@ -301,10 +302,10 @@ std::string render(const Schedule& s, Format format) {
       for (const ScheduleRow& r : s.rows) {
         rows.push_back({{"period_end", store::iso_date(r.end)},
                         {"due", r.due ? nlohmann::ordered_json(*r.due) : nlohmann::ordered_json(nullptr)},
-                        {"installment", from_minor_units(r.installment, d)},
-                        {"interest", from_minor_units(r.interest, d)},
-                        {"capital", from_minor_units(r.capital, d)},
-                        {"balance", from_minor_units(r.balance, d)}});
+                        {"installment", Money::of_minor_units(r.installment, d).real()},
+                        {"interest", Money::of_minor_units(r.interest, d).real()},
+                        {"capital", Money::of_minor_units(r.capital, d).real()},
+                        {"balance", Money::of_minor_units(r.balance, d).real()}});
       }
       return rows.dump(2) + "\n";
     }
@@ -351,7 +352,7 @@ Payoff payoff(const Schedule& s, host::Date day) {
 }
 
 std::string render(const Payoff& p, const Schedule& s, Format format) {
-  const std::string money = format_minor_units(p.amount, s.decimals);
+  const std::string money = Money::of_minor_units(p.amount, s.decimals).text();
   const auto date = [](const std::optional<host::Date>& day) { return day ? store::iso_date(*day) : std::string(); };
   switch (format) {
     case Format::csv:
@@ -363,7 +364,7 @@ std::string render(const Payoff& p, const Schedule& s, Format format) {
       };
       const nlohmann::ordered_json out{{"loan", s.loan},
                                        {"payoff_date", store::iso_date(p.day)},
-                                       {"amount", from_minor_units(p.amount, s.decimals)},
+                                       {"amount", Money::of_minor_units(p.amount, s.decimals).real()},
                                        {"after_period_end", day_or_null(p.after)},
                                        {"paid_off_on", day_or_null(s.paid_off_on)}};
       return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

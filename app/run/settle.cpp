@@ -245,8 +245,8 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       if (!no_rate) r.due = false;
     }
     const BookedParts booked = postings.write(loan.key, call, *loan.cmp, t.MSP);
-    r.interest = booked.interest;
-    r.capital = booked.capital;
+    r.interest = booked.interest.real();
+    r.capital = booked.capital.real();
     keep(r, loan);
   }
   if (settled != scope.loans) {
