@@ -5,7 +5,6 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "base/key_list.hpp"
-#include "checks/integrity.hpp"
 #include "ledger/decimals.hpp"
 #include "ledger/run_state.hpp"
 #include "store/money.hpp"
@@ -102,10 +101,7 @@ std::optional<Refusal> close_refusal(store::Database& db, const std::string& per
   return refusal_for(db, period, latest_run(db, period));
 }
 
-CloseReport close_period(store::Database& db, const std::string& period, bool integrity_check) {
-  db.require_layout();
-  store::Transaction tx(db);
-  if (integrity_check) require_intact(db);
+CloseReport close_latest_run(store::Database& db, const std::string& period) {
   CloseReport report;
 
   report.last_day = period_end(db, period);
@@ -127,7 +123,6 @@ CloseReport close_period(store::Database& db, const std::string& period, bool in
           .bind(1, report.last_day)
           .bind(2, report.run)
           .run();
-  tx.commit();
   return report;
 }
 
