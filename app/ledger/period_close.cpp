@@ -6,8 +6,8 @@
 #include "base/exit_status.hpp"
 #include "base/key_list.hpp"
 #include "ledger/decimals.hpp"
-#include "ledger/run_state.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 namespace {
@@ -27,7 +27,7 @@ std::optional<LatestRun> latest_run(store::Database& db, const std::string& peri
   Stmt run = db.prepare(fmt::format(
       "SELECT ID, CLOSED, SKIPPED, RUN_TYPE, DECIMALS FROM RUN WHERE CPR_ID = ?1 "
       "ORDER BY CASE WHEN {} THEN 0 ELSE 1 END DESC, ID DESC LIMIT 1",
-      recompute_run("")));
+      store::recompute_run("")));
   run.bind(1, period);
   if (!run.step()) return std::nullopt;
   LatestRun r{run.integer(0), run.integer(1) != 0, run.integer(2) != 0, run.is_null(3) ? "" : run.text(3), {}};
@@ -84,7 +84,7 @@ std::optional<Refusal> refusal_for(store::Database& db, const std::string& perio
                                p, run->id)};
   }
   if (run->closed) return Refusal{fmt::format("run {} of period '{}' is already closed", run->id, p)};
-  if (is_recompute_run(run->type)) {
+  if (store::is_recompute_run(run->type)) {
     return Refusal{fmt::format("run {} of period '{}' is of type '{}': it computes installments anew and posts "
                                "nothing, so there is nothing to close; settle the period with an ordinary run to "
                                "close it",

@@ -4,10 +4,9 @@
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
-#include "host/text.hpp"
 #include "ledger/payroll.hpp"
-#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 namespace {
@@ -39,7 +38,8 @@ std::string closed_or_skipped(const Stmt& s, int column) {
 
 std::optional<Refusal> closed_itself(store::Database& db, const Period& p) {
   Stmt s = db.prepare(
-      fmt::format("SELECT ID, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND {} ORDER BY ID DESC LIMIT 1", closed_run("")));
+      fmt::format("SELECT ID, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND {} ORDER BY ID DESC LIMIT 1",
+                  store::closed_run("")));
   s.bind(1, p.id);
   if (!s.step()) return std::nullopt;
   if (s.integer(1) != 0) {
@@ -56,7 +56,7 @@ std::optional<Refusal> later_closed(store::Database& db, const Period& p, const 
   Stmt s = db.prepare(fmt::format(
       "SELECT R.ID, R.SKIPPED, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE {} AND C.F_Fin > ?1 AND {} ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1",
-      closed_run("R"), of_payroll("C", 2)));
+      store::closed_run("R"), of_payroll("C", 2)));
   s.bind(1, p.end).bind(2, p.payroll);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{}' is not {}: period '{}', which ends later ({}), {}, and a period of a "
@@ -72,7 +72,7 @@ std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const 
   Stmt s = db.prepare(fmt::format(
       "SELECT R.ID, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE {} AND {} AND C.F_Fin < ?1 AND {} ORDER BY C.F_Fin, R.ID LIMIT 1",
-      open_run("R"), ordinary_run("R"), of_payroll("C", 2)));
+      store::open_run("R"), store::ordinary_run("R"), of_payroll("C", 2)));
   s.bind(1, p.end).bind(2, p.payroll);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{0}' is not {1}: period '{2}', which ends earlier ({3}), has run {4} not "
@@ -92,7 +92,7 @@ std::optional<Refusal> later_open(store::Database& db, const Period& p, const Se
       "SELECT R.ID, rtrim(C.ID), C.F_Fin, L.N_PRESTAMO FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
       "JOIN RESULT L ON L.RUN_ID = R.ID WHERE {} AND {} AND C.ID <> ?4 AND C.F_Fin >= ?5 AND {} AND {} "
       "ORDER BY C.F_Fin, R.ID, L.N_PRESTAMO LIMIT 1",
-      open_run("R"), ordinary_run("R"), of_payroll("C", 6), in_scope(db, "L.N_PRESTAMO")));
+      store::open_run("R"), store::ordinary_run("R"), of_payroll("C", 6), in_scope(db, "L.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
@@ -111,7 +111,7 @@ std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, con
       "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM TAB_N T "
       "JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
-      ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
+      store::ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
@@ -132,7 +132,7 @@ std::optional<Refusal> gap_before(store::Database& db, const Period& p, const ch
       "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {2}) "
       "AND C.F_Fin > (SELECT min(D.F_Fin) FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {2} AND {1}) "
       "ORDER BY C.F_Fin, C.ID LIMIT 1",
-      of_payroll("C", 2), of_payroll("D", 2), closed_run("R")));
+      of_payroll("C", 2), of_payroll("D", 2), store::closed_run("R")));
   s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{0}' is not {3}: period '{1}', which ends earlier ({2}), is neither closed "
@@ -154,11 +154,6 @@ std::string period_end(store::Database& db, const std::string& period) {
                                                period));
   }
   return store::iso_date(*day);
-}
-
-bool is_recompute_run(const std::string& type) {
-  const std::string_view t = host::rtrim(type);
-  return !t.empty() && host::is(t.substr(0, 1), "C");
 }
 
 std::optional<Refusal> settle_order_refusal(store::Database& db, const std::string& period,
@@ -192,7 +187,7 @@ std::vector<std::string> passed_over_by_closing(store::Database& db, const std::
       "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {2}) "
       "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {2} AND {1} "
       "AND D.F_Fin > C.F_Fin) ORDER BY C.F_Fin, C.ID",
-      of_payroll("C", 2), of_payroll("D", 2), closed_run("R")));
+      of_payroll("C", 2), of_payroll("D", 2), store::closed_run("R")));
   s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
   std::vector<std::string> out;
   while (s.step()) out.push_back(s.text(0));

@@ -9,8 +9,8 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
-#include "ledger/run_state.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 
@@ -39,7 +39,7 @@ PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals
                       {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR", "BOOKED", "ROLE"})),
       booked_before_(db.prepare(fmt::format("SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
                                             "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND {}",
-                                            deducted_run("R")))),
+                                            store::deducted_run("R")))),
       run_(run),
       decimals_(decimals),
       seq_(seq_before) {}

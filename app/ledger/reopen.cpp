@@ -5,8 +5,8 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "ledger/period_order.hpp"
-#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 
@@ -21,7 +21,8 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
   const std::string p = period;
 
   Stmt run = db.prepare(fmt::format(
-      "SELECT ID, CLOSED_AT, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND {} ORDER BY ID DESC LIMIT 1", closed_run("")));
+      "SELECT ID, CLOSED_AT, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND {} ORDER BY ID DESC LIMIT 1",
+      store::closed_run("")));
   run.bind(1, period);
   if (!run.step()) throw Failure(Exit::bad_input, fmt::format("period '{}' has no closed run to reopen", p));
   report.run = run.integer(0);

@@ -5,6 +5,7 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "ledger/period_order.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 
@@ -28,7 +29,7 @@ SkipReport skip_period(store::Database& db, const std::string& period, const std
                                                  "reopen it (pgdta reopen --period '{0}') and discard that run first",
                                                  p, id));
     }
-    if (!is_recompute_run(runs.is_null(3) ? "" : runs.text(3))) {
+    if (!store::is_recompute_run(runs.is_null(3) ? "" : runs.text(3))) {
       throw Failure(Exit::bad_input, fmt::format("period '{0}' is not skipped: it has run {1}, settled and not closed; "
                                                  "discard that run first (pgdta discard --period '{0}'), or close it",
                                                  p, id));

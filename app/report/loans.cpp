@@ -9,9 +9,9 @@
 #include "base/read_transaction.hpp"
 #include "host/text.hpp"
 #include "ledger/decimals.hpp"
-#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 #include "store/run_store.hpp"
 #include "tables/csv.hpp"
 
@@ -38,7 +38,7 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
       "  WHERE {2} AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0) "
       "FROM MSP "
       "WHERE {1} ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), selected_loans(db), closed_run("R")));
+      db.balance_of_msp(4), selected_loans(db), store::closed_run("R")));
   bind_selection(s, selection);
   s.bind(4, report.decimals);
   std::set<std::string> loans;

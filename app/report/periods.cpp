@@ -14,6 +14,7 @@
 #include "ledger/period_close.hpp"
 #include "ledger/period_order.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 #include "tables/csv.hpp"
 
 namespace app {
@@ -108,7 +109,7 @@ PeriodsReport period_summaries(store::Database& db) {
       parts.reset();
       skipped = skipped || runs.integer(6) != 0;
       closed = closed || r.closed;
-      s.open_ordinary = s.open_ordinary || (!r.closed && !is_recompute_run(r.type));
+      s.open_ordinary = s.open_ordinary || (!r.closed && !store::is_recompute_run(r.type));
       p.runs.push_back(std::move(r));
     }
     runs.reset();

@@ -10,12 +10,12 @@
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_calendar.hpp"
-#include "ledger/run_state.hpp"
 #include "run/close.hpp"
 #include "run/loan_copy.hpp"
 #include "run/settle.hpp"
 #include "store/dates.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 #include "store/run_store.hpp"
 #include "tables/csv.hpp"
 
@@ -71,7 +71,7 @@ std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan
   Stmt s = db.prepare(fmt::format(
       "SELECT C.F_Fin, sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE {} AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID",
-      closed_run("R")));
+      store::closed_run("R")));
   s.bind(1, loan);
   std::vector<ClosedBooking> out;
   while (s.step()) out.push_back({date_of(s.text(0)).value_or(0), s.is_null(1) ? 0.0 : s.real(1)});

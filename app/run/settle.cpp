@@ -19,6 +19,7 @@
 #include "run/progress.hpp"
 #include "run/request_cache_setting.hpp"
 #include "store/dates.hpp"
+#include "store/run_state.hpp"
 #include "store/run_store.hpp"
 
 namespace app {
@@ -147,7 +148,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   host::Globals& glo = host::globals();
   glo.STRING = options.type;
   glo.F_ID = report.date;
-  const bool recompute_run = is_recompute_run(options.type);
+  const bool recompute_run = store::is_recompute_run(options.type);
 
   host::ThreadInstances& t = host::this_thread();
   t.CPR = scope.cpr;
