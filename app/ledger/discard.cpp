@@ -7,6 +7,7 @@
 #include "host/text.hpp"
 #include "ledger/period_order.hpp"
 #include "ledger/undo_write_back.hpp"
+#include "store/common_sql.hpp"
 #include "store/run_state.hpp"
 
 namespace app {
@@ -25,7 +26,7 @@ struct OpenRun {
 // period's unclosed run of the class, if any.
 std::optional<OpenRun> unclosed_run(Database& db, const std::string& period, bool recompute,
                                     std::string_view doing) {
-  Stmt runs = db.prepare("SELECT ID, CLOSED, RUN_TYPE, F_ID FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
+  Stmt runs = db.prepare(store::common_sql::kRunsOfPeriod);
   runs.bind(1, period);
   std::optional<OpenRun> open;
   while (runs.step()) {
@@ -76,7 +77,7 @@ Replaced take_back(Database& db, const std::string& period, std::int64_t run, co
     bind_selection(rows, selection);
     rows.bind(4, run).run();
   }
-  if (!replaced.batch) db.prepare("DELETE FROM RUN WHERE ID = ?1").bind(1, run).run();
+  if (!replaced.batch) db.prepare(store::common_sql::kDeleteRun).bind(1, run).run();
   return replaced;
 }
 

@@ -6,6 +6,7 @@
 #include "base/exit_status.hpp"
 #include "base/key_list.hpp"
 #include "ledger/decimals.hpp"
+#include "store/common_sql.hpp"
 #include "store/money.hpp"
 #include "store/run_state.hpp"
 
@@ -24,10 +25,7 @@ struct LatestRun {
 };
 
 std::optional<LatestRun> latest_run(store::Database& db, const std::string& period) {
-  Stmt run = db.prepare(fmt::format(
-      "SELECT ID, CLOSED, SKIPPED, RUN_TYPE, DECIMALS FROM RUN WHERE CPR_ID = ?1 "
-      "ORDER BY CASE WHEN {} THEN 0 ELSE 1 END DESC, ID DESC LIMIT 1",
-      store::recompute_run("")));
+  Stmt run = db.prepare(store::common_sql::run_to_close());
   run.bind(1, period);
   if (!run.step()) return std::nullopt;
   LatestRun r{run.integer(0), run.integer(1) != 0, run.integer(2) != 0, run.is_null(3) ? "" : run.text(3), {}};
@@ -51,10 +49,7 @@ std::optional<Refusal> stale_balances(store::Database& db, const std::string& pe
     d = money_decimals(db, problems);
     if (!problems.empty()) return Refusal{describe(problems).substr(2)};
   }
-  Stmt loans = db.prepare(fmt::format(
-      "SELECT L.N_PRESTAMO, L.BALANCE, {} FROM RESULT L JOIN MSP ON MSP.N_PRESTAMO = L.N_PRESTAMO "
-      "WHERE L.RUN_ID = ?1 AND L.BALANCE IS NOT NULL ORDER BY L.N_PRESTAMO",
-      db.balance_of_msp(2)));
+  Stmt loans = db.prepare(store::common_sql::settled_and_current_balances(db.balance_of_msp(2)));
   loans.bind(1, run.id).bind(2, d);
   std::vector<std::string> stale;
   std::string first;
@@ -110,19 +105,10 @@ CloseReport close_latest_run(store::Database& db, const std::string& period) {
   report.run = run->id;
   report.passed_over = passed_over_by_closing(db, period);
 
-  db.prepare(fmt::format("UPDATE RUN SET CLOSED = 1, CLOSED_AT = {} WHERE ID = ?1", db.now_text()))
-      .bind(1, report.run)
-      .run();
+  db.prepare(store::common_sql::close_run(db.now_text())).bind(1, report.run).run();
   // Kept for reopening the run.
-  db.prepare("UPDATE RESULT SET PREV_F_ULT_DSCTO = (SELECT F_ULT_DSCTO FROM MSP WHERE MSP.N_PRESTAMO = "
-             "RESULT.N_PRESTAMO) WHERE RUN_ID = ?1 AND N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?1)")
-      .bind(1, report.run)
-      .run();
-  report.loans =
-      db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")
-          .bind(1, report.last_day)
-          .bind(2, report.run)
-          .run();
+  db.prepare(store::common_sql::kKeepLastDeductions).bind(1, report.run).run();
+  report.loans = db.prepare(store::common_sql::kDeductedOn).bind(1, report.last_day).bind(2, report.run).run();
   return report;
 }
 

@@ -9,8 +9,8 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
+#include "store/common_sql.hpp"
 #include "store/money.hpp"
-#include "store/run_state.hpp"
 
 namespace app {
 
@@ -37,9 +37,7 @@ std::int64_t rounding_residue_limit(std::int64_t installments, double rate) {
 PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals, std::int64_t seq_before)
     : rows_(db.writer("TAB_N",
                       {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR", "BOOKED", "ROLE"})),
-      booked_before_(db.prepare(fmt::format("SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-                                            "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND {}",
-                                            store::deducted_run("R")))),
+      booked_before_(db.prepare(store::common_sql::installments_booked())),
       run_(run),
       decimals_(decimals),
       seq_(seq_before) {}

@@ -13,6 +13,7 @@
 #include "ledger/payroll.hpp"
 #include "ledger/period_close.hpp"
 #include "ledger/period_order.hpp"
+#include "store/common_sql.hpp"
 #include "store/money.hpp"
 #include "store/run_state.hpp"
 #include "tables/csv.hpp"
@@ -79,11 +80,9 @@ PeriodsReport period_summaries(store::Database& db) {
   if (!problems.empty()) throw Failure(Exit::bad_input, describe(problems).substr(2));
   const int d = report.decimals;
 
-  Stmt periods = db.prepare("SELECT rtrim(ID), COALESCE(rtrim(TNM_ID), ''), F_Fin FROM CPR ORDER BY F_Fin, ID");
-  Stmt runs = db.prepare(
-      "SELECT R.ID, R.RUN_TYPE, R.SETTLED_AT, R.CLOSED_AT, R.CLOSED, "
-      "(SELECT count(*) FROM RESULT S WHERE S.RUN_ID = R.ID), R.SKIPPED FROM RUN R WHERE R.CPR_ID = ?1 ORDER BY R.ID");
-  Stmt parts = db.prepare("SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = ?1");
+  Stmt periods = db.prepare(store::common_sql::kPeriodsInOrder);
+  Stmt runs = db.prepare(store::common_sql::kRunsOfPeriodShown);
+  Stmt parts = db.prepare(store::common_sql::kPostedParts);
 
   std::vector<Standing> standing;
   while (periods.step()) {

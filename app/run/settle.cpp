@@ -18,6 +18,7 @@
 #include "ledger/postings.hpp"
 #include "run/progress.hpp"
 #include "run/request_cache_setting.hpp"
+#include "store/common_sql.hpp"
 #include "store/dates.hpp"
 #include "store/run_state.hpp"
 #include "store/run_store.hpp"
@@ -64,7 +65,7 @@ class HostSession {
 
 // The highest SEQ of run `run` in `table` (TAB_N or RRU), 0 when it has none.
 std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
-  Stmt last = db.prepare(fmt::format("SELECT coalesce(max(SEQ), 0) FROM {} WHERE RUN_ID = ?1", table));
+  Stmt last = db.prepare(store::common_sql::last_seq(table));
   last.bind(1, run);
   return last.step() ? last.integer(0) : 0;
 }
@@ -74,11 +75,10 @@ std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
 // and trace line.
 std::pair<std::int64_t, std::int64_t> open_run(Database& db, const SettleOptions& options, RunReport& report) {
   if (report.batch) {
-    db.prepare(fmt::format("UPDATE RUN SET SETTLED_AT = {} WHERE ID = ?1", db.now_text())).bind(1, report.run).run();
+    db.prepare(store::common_sql::restamp_run(db.now_text())).bind(1, report.run).run();
     return {last_seq(db, "TAB_N", report.run), last_seq(db, "RRU", report.run)};
   }
-  Stmt insert_run =
-      db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, DECIMALS) VALUES (?1, ?2, ?3, 0, ?4) RETURNING ID");
+  Stmt insert_run = db.prepare(store::common_sql::kInsertRun);
   insert_run.bind(1, options.period).bind(2, options.type).bind(4, report.decimals);
   if (report.date != 0) {
     insert_run.bind(3, store::iso_date(report.date));
