@@ -24,6 +24,8 @@
 
 namespace {
 
+using store::Money;
+
 [[noreturn]] void fail(sqlite3* db, const char* doing) {
   std::fprintf(stderr, "pgdta-settle-floor: %s: %s\n", doing, sqlite3_errmsg(db));
   std::exit(1);
@@ -218,12 +220,12 @@ int main(int argc, char** argv) {
       capital = std::min(installment - interest, owed());
       // Booked as one amount (app/ledger/postings.hpp): the installment less the
       // booked interest, the residue on the last installment of the term.
-      const std::int64_t owed_units = app::minor_units(owed(), 2);
-      const std::int64_t booked_interest = interest > 0 ? app::minor_units(app::book(interest, 2), 2) : 0;
+      const std::int64_t owed_units = Money::booked(owed(), 2).minor_units();
+      const std::int64_t booked_interest = interest > 0 ? Money::book(interest, 2).minor_units() : 0;
       const std::int64_t booked_installment =
           capital > 0 && capital == installment - interest
-              ? app::minor_units(app::book(installment, 2), 2)
-              : booked_interest + (capital > 0 ? app::minor_units(app::book(capital, 2), 2) : 0);
+              ? Money::book(installment, 2).minor_units()
+              : booked_interest + (capital > 0 ? Money::book(capital, 2).minor_units() : 0);
       std::int64_t booked_capital =
           std::clamp<std::int64_t>(booked_installment - booked_interest, 0, std::max<std::int64_t>(owed_units, 0));
       if (capital > 0) {
@@ -250,13 +252,13 @@ int main(int argc, char** argv) {
         entry.text(3, key);
         entry.text(4, part.code.substr(0, 4));
         entry.real(5, part.value);
-        entry.real(6, app::from_minor_units(part.booked, 2));
+        entry.real(6, Money::of_minor_units(part.booked, 2).real());
         entry.text(7, part.role);
         entry.done();
         ++posted;
       }
-      interest = app::from_minor_units(booked_interest, 2);
-      capital = app::from_minor_units(booked_capital, 2);
+      interest = Money::of_minor_units(booked_interest, 2).real();
+      capital = Money::of_minor_units(booked_capital, 2).real();
       rewrite.real(1, installment);
       rewrite.real(2, rate);
       rewrite.text(3, key);
@@ -278,9 +280,9 @@ int main(int argc, char** argv) {
 
     const bool paid_off = !(owed() > 0);
     out += std::to_string(run_id) + ',' + period + ',' + std::string(employee) + ',' + std::string(key) + ',' +
-           (due && !paid_off ? "1," : "0,") + app::format_money(interest + capital, 2) + ',' +
-           app::format_money(interest, 2) + ',' + app::format_money(capital, 2) + ',' +
-           app::format_money(owed(), 2) + ',' + app::format_money(app::book(rewritten ? installment : stored, 2), 2) +
+           (due && !paid_off ? "1," : "0,") + Money::booked(interest + capital, 2).text() + ',' +
+           Money::booked(interest, 2).text() + ',' + Money::booked(capital, 2).text() + ',' +
+           Money::booked(owed(), 2).text() + ',' + Money::book(rewritten ? installment : stored, 2).text() +
            ',' + real_text(rewritten ? rate : stored_rate) + ",," +
            (paid_off       ? "paid off"
             : posted > 0  ? "posted"

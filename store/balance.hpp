@@ -9,13 +9,9 @@
 
 #include <fmt/format.h>
 
-namespace store {
+#include "store/run_state.hpp"
 
-// The condition that run `alias` (an alias of RUN, or "" for RUN itself) is
-// closed: its postings count in the balance.
-inline std::string closed_run(std::string_view alias) {
-  return alias.empty() ? std::string("CLOSED = 1") : fmt::format("{}.CLOSED = 1", alias);
-}
+namespace store {
 
 // The balance of the loan in MSP as an SQL expression, the decimals in
 // parameter number `decimals_parameter`. `rounding` is the dialect's

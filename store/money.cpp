@@ -1,8 +1,11 @@
 #include "money.hpp"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -53,23 +56,73 @@ double book(double amount, int decimals) {
   return std::signbit(amount) ? -result : result;
 }
 
-std::int64_t minor_units(double booked, int decimals) {
-  return std::llround(booked * power_of_ten(decimals));
+Money Money::book(double amount, int decimals) { return booked(store::book(amount, decimals), decimals); }
+
+Money Money::booked(double amount, int decimals) {
+  require_decimals(decimals);
+  const double scaled = amount * power_of_ten(decimals);
+  // 2^63: the first real past the largest 64-bit integer.
+  constexpr double kPastLargest = 9223372036854775808.0;
+  if (!(std::fabs(scaled) < kPastLargest)) {
+    throw std::out_of_range(fmt::format("the amount {} has no whole number of minor units at {} decimals", amount,
+                                        decimals));
+  }
+  return of_minor_units(std::llround(scaled), decimals);
 }
 
-double from_minor_units(std::int64_t minor, int decimals) {
+Money Money::of_minor_units(std::int64_t minor, int decimals) {
+  require_decimals(decimals);
+  return {minor, decimals};
+}
+
+void Money::require_decimals(int decimals) {
+  if (decimals < 0 || decimals > kMaxDecimals) {
+    throw std::logic_error(fmt::format("money has 0 to {} decimals, not {}", kMaxDecimals, decimals));
+  }
+}
+
+double Money::real() const {
   // One correctly rounded division: the nearest real to the decimal value.
-  return static_cast<double>(minor) / power_of_ten(decimals);
+  return static_cast<double>(minor_) / power_of_ten(decimals_);
 }
 
-std::string format_minor_units(std::int64_t minor, int decimals) {
-  const bool negative = minor < 0;
-  std::string digits = std::to_string(negative ? -static_cast<unsigned long long>(minor)
-                                               : static_cast<unsigned long long>(minor));
-  const auto places = static_cast<std::size_t>(decimals);
+std::string Money::text() const {
+  const bool negative = minor_ < 0;
+  std::string digits = std::to_string(negative ? -static_cast<unsigned long long>(minor_)
+                                               : static_cast<unsigned long long>(minor_));
+  const auto places = static_cast<std::size_t>(decimals_);
   if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
   if (places > 0) digits.insert(digits.size() - places, ".");
   return negative ? "-" + digits : digits;
+}
+
+void Money::require_same_decimals(const Money& other, const char* what) const {
+  if (decimals_ != other.decimals_) {
+    throw std::logic_error(fmt::format("{} amounts of {} and of {} decimals", what, decimals_, other.decimals_));
+  }
+}
+
+Money& Money::operator+=(const Money& other) {
+  require_same_decimals(other, "adding");
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(minor_, other.minor_, &sum)) throw std::overflow_error("a sum of money overflows");
+  minor_ = sum;
+  return *this;
+}
+
+Money& Money::operator-=(const Money& other) {
+  require_same_decimals(other, "subtracting");
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(minor_, other.minor_, &difference)) {
+    throw std::overflow_error("a difference of money overflows");
+  }
+  minor_ = difference;
+  return *this;
+}
+
+int Money::compare(const Money& other) const {
+  require_same_decimals(other, "comparing");
+  return minor_ < other.minor_ ? -1 : minor_ > other.minor_ ? 1 : 0;
 }
 
 }  // namespace store

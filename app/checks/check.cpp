@@ -11,7 +11,7 @@
 #include "checks/load.hpp"
 #include "ledger/discard.hpp"
 #include "ledger/period_order.hpp"
-#include "ledger/run_state.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 namespace {
@@ -29,7 +29,7 @@ using store::Stmt;
 std::vector<std::string> open_periods(Database& db) {
   Stmt s = db.prepare(
       fmt::format("SELECT ID FROM CPR WHERE ID NOT IN (SELECT CPR_ID FROM RUN WHERE {}) ORDER BY F_Fin, ID",
-                  closed_run("")));
+                  store::closed_run("")));
   std::vector<std::string> out;
   while (s.step()) out.push_back(s.text(0));
   return out;

@@ -23,7 +23,6 @@
 
 namespace app {
 
-using store::book;
 namespace {
 
 using store::Database;
@@ -242,7 +241,7 @@ void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>
   if (without_parameters(loans)) r.problem(2, "CMP_ID", "names no CMP row");
   const double amount = r.real(3, "MONTO", Quantity::amount);
   if (amount < 0) r.problem(3, "MONTO", "must not be negative");
-  if (book(amount, decimals) != amount) {
+  if (!store::is_booked(amount, decimals)) {
     r.problem(3, "MONTO", fmt::format("has more decimals than the {} that money is booked to (setting '{}')",
                                       decimals, kDecimalsSetting));
   }

@@ -4,7 +4,7 @@
 
 #include "base/escape.hpp"
 #include "ledger/bounds.hpp"
-#include "ledger/run_state.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 
@@ -16,7 +16,7 @@ void check_posted_amounts(store::Database& db, const Selection& selection, std::
       "WHERE NOT ({0} IN ('integer', 'real') AND abs(BOOKED) < ?4) "
       "AND RUN_ID IN (SELECT ID FROM RUN WHERE {2}) "
       "AND EXISTS (SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = TAB_N.N_PRESTAMO AND {1}) ORDER BY RUN_ID, SEQ",
-      type, selected_loans(db), closed_run("")));
+      type, selected_loans(db), store::closed_run("")));
   bind_selection(entries, selection);
   entries.bind(4, kAmountBound);
   while (entries.step()) {

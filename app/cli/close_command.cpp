@@ -6,7 +6,7 @@
 
 #include "base/message.hpp"
 #include "command.hpp"
-#include "ledger/period_close.hpp"
+#include "run/close.hpp"
 #include "report/output.hpp"
 
 namespace app::cli {

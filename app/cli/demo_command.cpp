@@ -8,8 +8,8 @@
 
 #include "base/exit_status.hpp"
 #include "command.hpp"
-#include "ledger/period_close.hpp"
 #include "report/output.hpp"
+#include "run/close.hpp"
 #include "run/demo.hpp"
 #include "run/module.hpp"
 #include "run/settle.hpp"

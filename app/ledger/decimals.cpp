@@ -8,6 +8,7 @@
 
 #include "base/escape.hpp"
 #include "host/text.hpp"
+#include "store/common_sql.hpp"
 #include "store/money.hpp"
 
 namespace app {
@@ -20,9 +21,7 @@ namespace {
 // booked to others would be rounded off, or their sum would have more.
 void require_runs_booked_with(store::Database& db, int decimals, const std::optional<std::string>& setting,
                               std::vector<Problem>& problems) {
-  store::Stmt runs = db.prepare(
-      "SELECT R.ID, R.CPR_ID, R.DECIMALS FROM RUN R WHERE R.DECIMALS IS NOT NULL AND R.DECIMALS <> ?1 "
-      "AND EXISTS (SELECT 1 FROM TAB_N T WHERE T.RUN_ID = R.ID) ORDER BY R.ID");
+  store::Stmt runs = db.prepare(store::common_sql::kRunsBookedWithOtherDecimals);
   runs.bind(1, decimals);
   constexpr std::size_t kNamed = 5;
   std::vector<std::string> named;

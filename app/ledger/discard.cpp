@@ -6,8 +6,9 @@
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
 #include "ledger/period_order.hpp"
-#include "ledger/run_state.hpp"
 #include "ledger/undo_write_back.hpp"
+#include "store/common_sql.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 namespace {
@@ -25,7 +26,7 @@ struct OpenRun {
 // period's unclosed run of the class, if any.
 std::optional<OpenRun> unclosed_run(Database& db, const std::string& period, bool recompute,
                                     std::string_view doing) {
-  Stmt runs = db.prepare("SELECT ID, CLOSED, RUN_TYPE, F_ID FROM RUN WHERE CPR_ID = ?1 ORDER BY ID");
+  Stmt runs = db.prepare(store::common_sql::kRunsOfPeriod);
   runs.bind(1, period);
   std::optional<OpenRun> open;
   while (runs.step()) {
@@ -34,7 +35,9 @@ std::optional<OpenRun> unclosed_run(Database& db, const std::string& period, boo
                                                  runs.integer(0), doing));
     }
     const std::string type = runs.is_null(2) ? std::string() : runs.text(2);
-    if (is_recompute_run(type) == recompute) open = OpenRun{runs.integer(0), type, runs.is_null(3) ? "" : runs.text(3)};
+    if (store::is_recompute_run(type) == recompute) {
+      open = OpenRun{runs.integer(0), type, runs.is_null(3) ? "" : runs.text(3)};
+    }
   }
   return open;
 }
@@ -74,14 +77,14 @@ Replaced take_back(Database& db, const std::string& period, std::int64_t run, co
     bind_selection(rows, selection);
     rows.bind(4, run).run();
   }
-  if (!replaced.batch) db.prepare("DELETE FROM RUN WHERE ID = ?1").bind(1, run).run();
+  if (!replaced.batch) db.prepare(store::common_sql::kDeleteRun).bind(1, run).run();
   return replaced;
 }
 
 }  // namespace
 
 Replaced clear_period(Database& db, const std::string& period, const Selection& selection, const RunKind& kind) {
-  const bool recompute = is_recompute_run(kind.type);
+  const bool recompute = store::is_recompute_run(kind.type);
   const std::optional<OpenRun> open = unclosed_run(db, period, recompute, "it is not settled again");
   if (!open) return {};
   const bool batch = !selection.loans.empty() || !selection.employees.empty();
@@ -101,7 +104,7 @@ DiscardReport discard_run(Database& db, const std::string& period, const std::st
   db.require_layout();
   store::Transaction tx(db);
   period_end(db, period);  // bad input when there is no such period
-  const bool recompute = is_recompute_run(type);
+  const bool recompute = store::is_recompute_run(type);
   const std::optional<OpenRun> open =
       unclosed_run(db, period, recompute, "its runs are not discarded (pgdta reopen takes back a close)");
   if (!open) {
@@ -116,7 +119,7 @@ DiscardReport discard_run(Database& db, const std::string& period, const std::st
         "SELECT S.RUN_ID FROM RESULT S JOIN RESULT C ON C.N_PRESTAMO = S.N_PRESTAMO AND C.RUN_ID = ?1 AND "
         "C.REWRITTEN = 1 JOIN RUN R ON R.ID = S.RUN_ID WHERE R.CPR_ID = ?2 AND {} AND S.RUN_ID > ?1 "
         "ORDER BY S.RUN_ID LIMIT 1",
-        open_run("R")));
+        store::open_run("R")));
     ordinary.bind(1, open->id).bind(2, period);
     if (ordinary.step()) report.settled_on_it = ordinary.integer(0);
   }

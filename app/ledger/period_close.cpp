@@ -5,14 +5,15 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "base/key_list.hpp"
-#include "checks/integrity.hpp"
 #include "ledger/decimals.hpp"
-#include "ledger/run_state.hpp"
+#include "store/common_sql.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 namespace {
 
+using store::Money;
 using store::Stmt;
 
 struct LatestRun {
@@ -20,18 +21,15 @@ struct LatestRun {
   bool closed = false;
   bool skipped = false;
   std::string type;
-  std::optional<int> decimals;
+  std::optional<std::int64_t> decimals;
 };
 
 std::optional<LatestRun> latest_run(store::Database& db, const std::string& period) {
-  Stmt run = db.prepare(fmt::format(
-      "SELECT ID, CLOSED, SKIPPED, RUN_TYPE, DECIMALS FROM RUN WHERE CPR_ID = ?1 "
-      "ORDER BY CASE WHEN {} THEN 0 ELSE 1 END DESC, ID DESC LIMIT 1",
-      recompute_run("")));
+  Stmt run = db.prepare(store::common_sql::run_to_close());
   run.bind(1, period);
   if (!run.step()) return std::nullopt;
   LatestRun r{run.integer(0), run.integer(1) != 0, run.integer(2) != 0, run.is_null(3) ? "" : run.text(3), {}};
-  if (!run.is_null(4)) r.decimals = static_cast<int>(run.integer(4));
+  if (!run.is_null(4)) r.decimals = run.integer(4);
   return r;
 }
 
@@ -40,26 +38,28 @@ std::optional<LatestRun> latest_run(store::Database& db, const std::string& peri
 std::optional<Refusal> stale_balances(store::Database& db, const std::string& period, const LatestRun& run) {
   int d = 0;
   if (run.decimals) {
-    d = *run.decimals;
+    if (*run.decimals < 0 || *run.decimals > store::kMaxDecimals) {
+      return Refusal{fmt::format("RUN {}: DECIMALS = {} is not a number of decimals for money (a whole number from 0 "
+                                 "to {})",
+                                 run.id, *run.decimals, store::kMaxDecimals)};
+    }
+    d = static_cast<int>(*run.decimals);
   } else {
     std::vector<Problem> problems;
     d = money_decimals(db, problems);
     if (!problems.empty()) return Refusal{describe(problems).substr(2)};
   }
-  Stmt loans = db.prepare(fmt::format(
-      "SELECT L.N_PRESTAMO, L.BALANCE, {} FROM RESULT L JOIN MSP ON MSP.N_PRESTAMO = L.N_PRESTAMO "
-      "WHERE L.RUN_ID = ?1 AND L.BALANCE IS NOT NULL ORDER BY L.N_PRESTAMO",
-      db.balance_of_msp(2)));
+  Stmt loans = db.prepare(store::common_sql::settled_and_current_balances(db.balance_of_msp(2)));
   loans.bind(1, run.id).bind(2, d);
   std::vector<std::string> stale;
   std::string first;
   while (loans.step()) {
-    const std::int64_t then = store::minor_units(loans.real(1), d);
-    const std::int64_t now = store::minor_units(loans.real(2), d);
+    const std::int64_t then = Money::booked(loans.real(1), d).minor_units();
+    const std::int64_t now = Money::booked(loans.real(2), d).minor_units();
     if (then == now) continue;
     if (stale.empty()) {
       first = fmt::format(" (loan '{}' was settled on {}, its balance is {} now)", loans.text(0),
-                          store::format_minor_units(then, d), store::format_minor_units(now, d));
+                          Money::of_minor_units(then, d).text(), Money::of_minor_units(now, d).text());
     }
     stale.push_back(loans.text(0));
   }
@@ -79,7 +79,7 @@ std::optional<Refusal> refusal_for(store::Database& db, const std::string& perio
                                p, run->id)};
   }
   if (run->closed) return Refusal{fmt::format("run {} of period '{}' is already closed", run->id, p)};
-  if (is_recompute_run(run->type)) {
+  if (store::is_recompute_run(run->type)) {
     return Refusal{fmt::format("run {} of period '{}' is of type '{}': it computes installments anew and posts "
                                "nothing, so there is nothing to close; settle the period with an ordinary run to "
                                "close it",
@@ -96,10 +96,7 @@ std::optional<Refusal> close_refusal(store::Database& db, const std::string& per
   return refusal_for(db, period, latest_run(db, period));
 }
 
-CloseReport close_period(store::Database& db, const std::string& period, bool integrity_check) {
-  db.require_layout();
-  store::Transaction tx(db);
-  if (integrity_check) require_intact(db);
+CloseReport close_latest_run(store::Database& db, const std::string& period) {
   CloseReport report;
 
   report.last_day = period_end(db, period);
@@ -108,20 +105,10 @@ CloseReport close_period(store::Database& db, const std::string& period, bool in
   report.run = run->id;
   report.passed_over = passed_over_by_closing(db, period);
 
-  db.prepare(fmt::format("UPDATE RUN SET CLOSED = 1, CLOSED_AT = {} WHERE ID = ?1", db.now_text()))
-      .bind(1, report.run)
-      .run();
+  db.prepare(store::common_sql::close_run(db.now_text())).bind(1, report.run).run();
   // Kept for reopening the run.
-  db.prepare("UPDATE RESULT SET PREV_F_ULT_DSCTO = (SELECT F_ULT_DSCTO FROM MSP WHERE MSP.N_PRESTAMO = "
-             "RESULT.N_PRESTAMO) WHERE RUN_ID = ?1 AND N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?1)")
-      .bind(1, report.run)
-      .run();
-  report.loans =
-      db.prepare("UPDATE MSP SET F_ULT_DSCTO = ?1 WHERE N_PRESTAMO IN (SELECT N_PRESTAMO FROM TAB_N WHERE RUN_ID = ?2)")
-          .bind(1, report.last_day)
-          .bind(2, report.run)
-          .run();
-  tx.commit();
+  db.prepare(store::common_sql::kKeepLastDeductions).bind(1, report.run).run();
+  report.loans = db.prepare(store::common_sql::kDeductedOn).bind(1, report.last_day).bind(2, report.run).run();
   return report;
 }
 

@@ -23,13 +23,14 @@ struct CloseReport {
 // settled on (the run must be settled again).
 std::optional<Refusal> close_refusal(store::Database& db, const std::string& period);
 
-// Closes the period's latest run (its latest ordinary run, when it has one):
-// its capital postings count in the balances from now on, and each loan with
-// an entry in it gets F_ULT_DSCTO = F_Fin (its date before is kept in
-// RESULT.PREV_F_ULT_DSCTO, for reopen). Refused as bad input, nothing
-// written, for the reasons of close_refusal. With `integrity_check`,
-// SQLite's quick_check runs first.
-CloseReport close_period(store::Database& db, const std::string& period, bool integrity_check = true);
+// Closes the period's latest run (its latest ordinary run, when it has one)
+// in the write transaction the caller holds: its capital postings count in
+// the balances from now on, and each loan with an entry in it gets
+// F_ULT_DSCTO = F_Fin (its date before is kept in RESULT.PREV_F_ULT_DSCTO,
+// for reopen). Refused as bad input, nothing written, for the reasons of
+// close_refusal. run/close.hpp closes a period with the check for damage
+// before it.
+CloseReport close_latest_run(store::Database& db, const std::string& period);
 
 // The note for the periods a close or skip of `period` left for good.
 std::string passed_over_note(const std::string& period, const std::vector<std::string>& passed_over);

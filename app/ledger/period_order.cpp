@@ -4,21 +4,15 @@
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
-#include "host/text.hpp"
 #include "ledger/payroll.hpp"
-#include "ledger/run_state.hpp"
+#include "store/common_sql.hpp"
 #include "store/dates.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 namespace {
 
 using store::Stmt;
-
-// The condition that period `cpr` (an alias of CPR) is of the payroll type in
-// parameter `parameter`.
-std::string of_payroll(const char* cpr, int parameter) {
-  return fmt::format("COALESCE(rtrim({}.TNM_ID), '') = ?{}", cpr, parameter);
-}
 
 struct Period {
   std::string id;
@@ -38,8 +32,7 @@ std::string closed_or_skipped(const Stmt& s, int column) {
 }
 
 std::optional<Refusal> closed_itself(store::Database& db, const Period& p) {
-  Stmt s = db.prepare(
-      fmt::format("SELECT ID, SKIPPED FROM RUN WHERE CPR_ID = ?1 AND {} ORDER BY ID DESC LIMIT 1", closed_run("")));
+  Stmt s = db.prepare(store::common_sql::latest_closed_run());
   s.bind(1, p.id);
   if (!s.step()) return std::nullopt;
   if (s.integer(1) != 0) {
@@ -53,10 +46,7 @@ std::optional<Refusal> closed_itself(store::Database& db, const Period& p) {
 }
 
 std::optional<Refusal> later_closed(store::Database& db, const Period& p, const char* doing) {
-  Stmt s = db.prepare(fmt::format(
-      "SELECT R.ID, R.SKIPPED, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE {} AND C.F_Fin > ?1 AND {} ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1",
-      closed_run("R"), of_payroll("C", 2)));
+  Stmt s = db.prepare(store::common_sql::latest_closed_run_ending_after());
   s.bind(1, p.end).bind(2, p.payroll);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{}' is not {}: period '{}', which ends later ({}), {}, and a period of a "
@@ -69,10 +59,7 @@ std::optional<Refusal> later_closed(store::Database& db, const Period& p, const 
 }
 
 std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const char* doing) {
-  Stmt s = db.prepare(fmt::format(
-      "SELECT R.ID, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE {} AND {} AND C.F_Fin < ?1 AND {} ORDER BY C.F_Fin, R.ID LIMIT 1",
-      open_run("R"), ordinary_run("R"), of_payroll("C", 2)));
+  Stmt s = db.prepare(store::common_sql::first_open_run_ending_before());
   s.bind(1, p.end).bind(2, p.payroll);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{0}' is not {1}: period '{2}', which ends earlier ({3}), has run {4} not "
@@ -92,7 +79,8 @@ std::optional<Refusal> later_open(store::Database& db, const Period& p, const Se
       "SELECT R.ID, rtrim(C.ID), C.F_Fin, L.N_PRESTAMO FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
       "JOIN RESULT L ON L.RUN_ID = R.ID WHERE {} AND {} AND C.ID <> ?4 AND C.F_Fin >= ?5 AND {} AND {} "
       "ORDER BY C.F_Fin, R.ID, L.N_PRESTAMO LIMIT 1",
-      open_run("R"), ordinary_run("R"), of_payroll("C", 6), in_scope(db, "L.N_PRESTAMO")));
+      store::open_run("R"), store::ordinary_run("R"), store::common_sql::of_payroll("C", 6),
+      in_scope(db, "L.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
@@ -111,7 +99,7 @@ std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, con
       "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM TAB_N T "
       "JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
-      ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
+      store::ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
@@ -127,12 +115,7 @@ std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, con
 }
 
 std::optional<Refusal> gap_before(store::Database& db, const Period& p, const char* doing) {
-  Stmt s = db.prepare(fmt::format(
-      "SELECT rtrim(C.ID), C.F_Fin FROM CPR C WHERE {0} AND C.F_Fin < ?1 AND C.ID <> ?3 "
-      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {2}) "
-      "AND C.F_Fin > (SELECT min(D.F_Fin) FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {2} AND {1}) "
-      "ORDER BY C.F_Fin, C.ID LIMIT 1",
-      of_payroll("C", 2), of_payroll("D", 2), closed_run("R")));
+  Stmt s = db.prepare(store::common_sql::first_gap_before());
   s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
   if (!s.step()) return std::nullopt;
   return Refusal{fmt::format("period '{0}' is not {3}: period '{1}', which ends earlier ({2}), is neither closed "
@@ -144,7 +127,7 @@ std::optional<Refusal> gap_before(store::Database& db, const Period& p, const ch
 }  // namespace
 
 std::string period_end(store::Database& db, const std::string& period) {
-  Stmt cpr = db.prepare("SELECT F_Fin FROM CPR WHERE ID = ?1");
+  Stmt cpr = db.prepare(store::common_sql::kPeriodEnd);
   cpr.bind(1, period);
   if (!cpr.step()) throw Failure(Exit::bad_input, fmt::format("there is no period '{}' in CPR", period));
   const auto day = cpr.type(0) == store::Type::text ? store::parse_iso_date(cpr.text(0)) : std::nullopt;
@@ -154,11 +137,6 @@ std::string period_end(store::Database& db, const std::string& period) {
                                                period));
   }
   return store::iso_date(*day);
-}
-
-bool is_recompute_run(const std::string& type) {
-  const std::string_view t = host::rtrim(type);
-  return !t.empty() && host::is(t.substr(0, 1), "C");
 }
 
 std::optional<Refusal> settle_order_refusal(store::Database& db, const std::string& period,
@@ -187,12 +165,7 @@ std::optional<Refusal> later_closed_refusal(store::Database& db, const std::stri
 
 std::vector<std::string> passed_over_by_closing(store::Database& db, const std::string& period) {
   const Period p = period_of(db, period);
-  Stmt s = db.prepare(fmt::format(
-      "SELECT rtrim(C.ID) FROM CPR C WHERE {0} AND C.F_Fin < ?1 AND C.ID <> ?3 "
-      "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {2}) "
-      "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {2} AND {1} "
-      "AND D.F_Fin > C.F_Fin) ORDER BY C.F_Fin, C.ID",
-      of_payroll("C", 2), of_payroll("D", 2), closed_run("R")));
+  Stmt s = db.prepare(store::common_sql::periods_left_by_closing());
   s.bind(1, p.end).bind(2, p.payroll).bind(3, p.id);
   std::vector<std::string> out;
   while (s.step()) out.push_back(s.text(0));

@@ -19,9 +19,6 @@ namespace app {
 // or its F_Fin is not a date.
 std::string period_end(store::Database& db, const std::string& period);
 
-// Whether the run type is "C": computed anew, nothing posted, never closed.
-bool is_recompute_run(const std::string& type);
-
 struct Refusal {
   std::string message;
   // A later period of its payroll type is closed or skipped: the period can

@@ -9,14 +9,12 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
-#include "ledger/run_state.hpp"
+#include "store/common_sql.hpp"
 #include "store/money.hpp"
 
 namespace app {
 
-using store::book;
-using store::from_minor_units;
-using store::minor_units;
+using store::Money;
 
 std::int64_t installments_in_term(const host::MSP& loan) {
   const std::int64_t days = std::int64_t{loan.Plazo} - loan.PLAZO_DEDUC;
@@ -39,9 +37,7 @@ std::int64_t rounding_residue_limit(std::int64_t installments, double rate) {
 PostingWriter::PostingWriter(store::Database& db, std::int64_t run, int decimals, std::int64_t seq_before)
     : rows_(db.writer("TAB_N",
                       {"RUN_ID", "SEQ", "N_PRESTAMO", "CODIGO", "VALOR", "AUX_CODIGO", "AUX_VALOR", "BOOKED", "ROLE"})),
-      booked_before_(db.prepare(fmt::format("SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-                                            "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND {}",
-                                            deducted_run("R")))),
+      booked_before_(db.prepare(store::common_sql::installments_booked())),
       run_(run),
       decimals_(decimals),
       seq_(seq_before) {}
@@ -85,17 +81,19 @@ BookedParts PostingWriter::write(const std::string& loan, const store::CallRecor
   const int d = decimals_;
   const double interest_value = interest_entry ? call.entries[*interest_entry].value : 0.0;
   const double capital_value = capital_entry ? call.entries[*capital_entry].value : 0.0;
-  const std::int64_t interest = interest_entry ? minor_units(book(interest_value, d), d) : 0;
+  const Money interest = interest_entry ? Money::book(interest_value, d) : Money::zero(d);
   // The module's capital part is its installment less the interest, unless
   // it was cut to the balance.
   const bool parts_make_installment = capital_entry && capital_value == after.CUOTA - interest_value;
-  const std::int64_t installment =
-      parts_make_installment ? minor_units(book(after.CUOTA, d), d)
-                             : interest + (capital_entry ? minor_units(book(capital_value, d), d) : 0);
-  const std::int64_t balance = minor_units(call.balance, d);
-  std::int64_t capital = std::clamp<std::int64_t>(installment - interest, 0, std::max<std::int64_t>(balance, 0));
+  const Money installment = parts_make_installment
+                                ? Money::book(after.CUOTA, d)
+                                : interest + (capital_entry ? Money::book(capital_value, d) : Money::zero(d));
+  const Money balance = Money::booked(call.balance, d);
+  const Money none = Money::zero(d);
+  const Money most = std::max(balance, none);
+  Money capital = std::clamp(installment - interest, none, most);
   if (capital_entry) {
-    const std::int64_t left = balance - capital;
+    const std::int64_t left = (balance - capital).minor_units();
     const std::int64_t term = installments_in_term(after);
     // The count is a query: only near the end is it wanted.
     if (left > 0 && left <= rounding_residue_limit(term, after.TASA) && installments_booked(loan) + 1 >= term) {
@@ -113,11 +111,11 @@ BookedParts PostingWriter::write(const std::string& loan, const store::CallRecor
         .real(e.value)
         .text(e.aux_code)
         .real(e.aux_value)
-        .real(from_minor_units(is_interest ? interest : capital, d))
+        .real((is_interest ? interest : capital).real())
         .text(is_interest ? "I" : "K")
         .end_row();
   }
-  return {from_minor_units(interest, d), from_minor_units(capital, d)};
+  return {interest, capital};
 }
 
 }  // namespace app

@@ -25,13 +25,14 @@
 
 #include "host/records.hpp"
 #include "store/database.hpp"
+#include "store/money.hpp"
 #include "store/run_store.hpp"
 
 namespace app {
 
 struct BookedParts {
-  double interest = 0.0;  // booked
-  double capital = 0.0;   // booked
+  store::Money interest;
+  store::Money capital;
 };
 
 // The installments of the loan's term still to deduct when the ledger began

@@ -5,6 +5,8 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "ledger/period_order.hpp"
+#include "store/common_sql.hpp"
+#include "store/run_state.hpp"
 
 namespace app {
 
@@ -17,8 +19,7 @@ SkipReport skip_period(store::Database& db, const std::string& period, const std
   report.last_day = period_end(db, period);
   const std::string p = period;
 
-  Stmt runs = db.prepare(
-      "SELECT ID, CLOSED, SKIPPED, RUN_TYPE FROM RUN WHERE CPR_ID = ?1 ORDER BY CLOSED DESC, ID DESC");
+  Stmt runs = db.prepare(store::common_sql::kRunsOfPeriodClosedFirst);
   runs.bind(1, period);
   while (runs.step()) {
     const std::int64_t id = runs.integer(0);
@@ -28,7 +29,7 @@ SkipReport skip_period(store::Database& db, const std::string& period, const std
                                                  "reopen it (pgdta reopen --period '{0}') and discard that run first",
                                                  p, id));
     }
-    if (!is_recompute_run(runs.is_null(3) ? "" : runs.text(3))) {
+    if (!store::is_recompute_run(runs.is_null(3) ? "" : runs.text(3))) {
       throw Failure(Exit::bad_input, fmt::format("period '{0}' is not skipped: it has run {1}, settled and not closed; "
                                                  "discard that run first (pgdta discard --period '{0}'), or close it",
                                                  p, id));
@@ -38,10 +39,7 @@ SkipReport skip_period(store::Database& db, const std::string& period, const std
   if (auto r = close_order_refusal(db, period, "skipped")) throw Failure(Exit::bad_input, r->message);
   report.passed_over = passed_over_by_closing(db, period);
 
-  Stmt insert = db.prepare(fmt::format(
-      "INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, CLOSED_AT, SKIPPED, NOTE) VALUES (?1, '', ?2, 1, {}, 1, ?3) "
-      "RETURNING ID",
-      db.now_text()));
+  Stmt insert = db.prepare(store::common_sql::insert_skip_run(db.now_text()));
   insert.bind(1, period).bind(2, report.last_day);
   if (reason.empty()) {
     insert.bind_null(3);

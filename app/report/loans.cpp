@@ -9,14 +9,15 @@
 #include "base/read_transaction.hpp"
 #include "host/text.hpp"
 #include "ledger/decimals.hpp"
-#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 #include "store/run_store.hpp"
 #include "tables/csv.hpp"
 
 namespace app {
 
+using store::Money;
 using store::Stmt;
 
 LoansReport loan_standings(store::Database& db, const Selection& selection) {
@@ -37,7 +38,7 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
       "  WHERE {2} AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0) "
       "FROM MSP "
       "WHERE {1} ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), selected_loans(db), closed_run("R")));
+      db.balance_of_msp(4), selected_loans(db), store::closed_run("R")));
   bind_selection(s, selection);
   s.bind(4, report.decimals);
   std::set<std::string> loans;
@@ -47,12 +48,12 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
     l.loan = s.text(0);
     l.employee = s.text(1);
     l.amount = s.real(2);
-    l.computed_installment = book(s.real(3), report.decimals);
+    l.computed_installment = store::book(s.real(3), report.decimals);
     l.rate = s.real(4);
     l.last_deduction = s.type(5) == store::Type::text ? store::parse_iso_date(s.text(5)).value_or(0) : 0;
     l.balance = s.real(6);
     l.posted = s.integer(7);
-    l.last_deducted = book(s.real(8), report.decimals);
+    l.last_deducted = store::book(s.real(8), report.decimals);
     l.status = !(l.balance > 0) ? "paid off" : l.posted == 0 ? "not started" : "active";
     loans.insert(l.loan);
     employees.insert(l.employee);
@@ -73,7 +74,7 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
 
 std::string render(const LoansReport& report, Format format) {
   const int d = report.decimals;
-  const auto money = [d](double v) { return format_money(v, d); };
+  const auto money = [d](double v) { return Money::booked(v, d).text(); };
   std::string out;
   switch (format) {
     case Format::csv:
@@ -89,9 +90,9 @@ std::string render(const LoansReport& report, Format format) {
       for (const LoanStanding& l : report.loans) {
         rows.push_back({{"employee", l.employee},
                         {"loan", l.loan},
-                        {"amount", from_minor_units(minor_units(l.amount, d), d)},
-                        {"balance", from_minor_units(minor_units(l.balance, d), d)},
-                        {"last_deducted", from_minor_units(minor_units(l.last_deducted, d), d)},
+                        {"amount", Money::booked(l.amount, d).real()},
+                        {"balance", Money::booked(l.balance, d).real()},
+                        {"last_deducted", Money::booked(l.last_deducted, d).real()},
                         {"computed_installment", l.computed_installment},
                         {"rate", l.rate},
                         {"posted", l.posted},
@@ -109,20 +110,19 @@ std::string render(const LoansReport& report, Format format) {
   out = fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14} {:>12} {:>10} {:>6} {:<14} {}\n", "EMPLOYEE", "LOAN",
                     "AMOUNT", "BALANCE", "LAST DEDUCTED", "CUOTA (MSP)", "RATE %", "POSTED", "LAST DEDUCTION",
                     "STATUS");
-  std::int64_t amount = 0;
-  std::int64_t balance = 0;
-  std::int64_t deducted = 0;
+  Money amount = Money::zero(d);
+  Money balance = Money::zero(d);
+  Money deducted = Money::zero(d);
   for (const LoanStanding& l : report.loans) {
     out += fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14} {:>12} {:>10.6f} {:>6} {:<14} {}\n", l.employee, l.loan,
                        money(l.amount), money(l.balance), money(l.last_deducted), money(l.computed_installment),
                        l.rate, l.posted, store::iso_date(l.last_deduction), l.status);
-    amount += minor_units(l.amount, d);
-    balance += minor_units(l.balance, d);
-    deducted += minor_units(l.last_deducted, d);
+    amount += Money::booked(l.amount, d);
+    balance += Money::booked(l.balance, d);
+    deducted += Money::booked(l.last_deducted, d);
   }
   out += fmt::format("{:<12} {:<14} {:>14} {:>14} {:>14}\n", "TOTAL", fmt::format("{} loans", report.loans.size()),
-                     format_minor_units(amount, d), format_minor_units(balance, d),
-                     format_minor_units(deducted, d));
+                     amount.text(), balance.text(), deducted.text());
   return out;
 }
 

@@ -13,11 +13,14 @@
 #include "ledger/payroll.hpp"
 #include "ledger/period_close.hpp"
 #include "ledger/period_order.hpp"
+#include "store/common_sql.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 #include "tables/csv.hpp"
 
 namespace app {
 
+using store::Money;
 using store::Stmt;
 
 namespace {
@@ -77,11 +80,9 @@ PeriodsReport period_summaries(store::Database& db) {
   if (!problems.empty()) throw Failure(Exit::bad_input, describe(problems).substr(2));
   const int d = report.decimals;
 
-  Stmt periods = db.prepare("SELECT rtrim(ID), COALESCE(rtrim(TNM_ID), ''), F_Fin FROM CPR ORDER BY F_Fin, ID");
-  Stmt runs = db.prepare(
-      "SELECT R.ID, R.RUN_TYPE, R.SETTLED_AT, R.CLOSED_AT, R.CLOSED, "
-      "(SELECT count(*) FROM RESULT S WHERE S.RUN_ID = R.ID), R.SKIPPED FROM RUN R WHERE R.CPR_ID = ?1 ORDER BY R.ID");
-  Stmt parts = db.prepare("SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = ?1");
+  Stmt periods = db.prepare(store::common_sql::kPeriodsInOrder);
+  Stmt runs = db.prepare(store::common_sql::kRunsOfPeriodShown);
+  Stmt parts = db.prepare(store::common_sql::kPostedParts);
 
   std::vector<Standing> standing;
   while (periods.step()) {
@@ -103,11 +104,11 @@ PeriodsReport period_summaries(store::Database& db) {
       r.loans = runs.integer(5);
       if (!r.closed) r.missing = run_coverage(db, p.payroll, r.id).payroll_loans - r.loans;
       parts.bind(1, r.id);
-      while (parts.step()) (parts.text(0) == "I" ? r.interest : r.capital) += minor_units(parts.real(1), d);
+      while (parts.step()) (parts.text(0) == "I" ? r.interest : r.capital) += Money::booked(parts.real(1), d).minor_units();
       parts.reset();
       skipped = skipped || runs.integer(6) != 0;
       closed = closed || r.closed;
-      s.open_ordinary = s.open_ordinary || (!r.closed && !is_recompute_run(r.type));
+      s.open_ordinary = s.open_ordinary || (!r.closed && !store::is_recompute_run(r.type));
       p.runs.push_back(std::move(r));
     }
     runs.reset();
@@ -140,7 +141,7 @@ PeriodsReport period_summaries(store::Database& db) {
 
 std::string render(const PeriodsReport& report, Format format) {
   const int d = report.decimals;
-  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+  const auto money = [d](std::int64_t minor) { return Money::of_minor_units(minor, d).text(); };
   std::string out;
   switch (format) {
     case Format::csv:
@@ -170,8 +171,8 @@ std::string render(const PeriodsReport& report, Format format) {
                           {"closed", r.closed},
                           {"loans", r.loans},
                           {"missing", r.missing ? nlohmann::ordered_json(*r.missing) : nlohmann::ordered_json(nullptr)},
-                          {"interest", from_minor_units(r.interest, d)},
-                          {"capital", from_minor_units(r.capital, d)}});
+                          {"interest", Money::of_minor_units(r.interest, d).real()},
+                          {"capital", Money::of_minor_units(r.capital, d).real()}});
         }
         periods.push_back(
             {{"period", p.id}, {"payroll", p.payroll}, {"end", p.end}, {"state", p.state}, {"runs", std::move(runs)}});

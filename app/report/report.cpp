@@ -11,10 +11,7 @@
 
 namespace app {
 
-using store::book;
-using store::format_minor_units;
-using store::from_minor_units;
-using store::minor_units;
+using store::Money;
 namespace {
 
 bool paid_off(const LoanResult& r) { return !(r.balance > 0); }
@@ -46,25 +43,28 @@ std::string csv_field(const std::string& s) { return s.empty() ? s : csv::to_cel
 // Amounts in whole minor units, so that every total is the sum of the lines
 // it totals.
 struct Shown {
-  std::int64_t deduction;  // what the period deducts: the booked parts together
-  std::int64_t interest;
-  std::int64_t capital;
-  std::int64_t balance;
-  std::int64_t computed;  // MSP.CUOTA after the call, booked: not a deduction
+  Money deduction;  // what the period deducts: the booked parts together
+  Money interest;
+  Money capital;
+  Money balance;
+  Money computed;  // MSP.CUOTA after the call, booked: not a deduction
 };
 
 Shown shown(const LoanResult& r, int decimals) {
-  const std::int64_t interest = minor_units(r.interest, decimals);
-  const std::int64_t capital = minor_units(r.capital, decimals);
-  return {interest + capital, interest, capital, minor_units(r.balance, decimals),
-          minor_units(book(r.installment, decimals), decimals)};
+  const Money interest = Money::booked(r.interest, decimals);
+  const Money capital = Money::booked(r.capital, decimals);
+  return {interest + capital, interest, capital, Money::booked(r.balance, decimals),
+          Money::book(r.installment, decimals)};
 }
 
 struct Totals {
+  explicit Totals(int decimals = 0)
+      : deduction(Money::zero(decimals)), interest(Money::zero(decimals)), capital(Money::zero(decimals)) {}
+
   std::size_t loans = 0;
-  std::int64_t deduction = 0;
-  std::int64_t interest = 0;
-  std::int64_t capital = 0;
+  Money deduction;
+  Money interest;
+  Money capital;
   std::size_t due = 0;
   std::size_t posted = 0;
 
@@ -130,6 +130,7 @@ class RunWriter {
 
   void begin(const RunReport& head) {
     head_ = &head;
+    totals_ = Totals(head.decimals);
     switch (format_) {
       case Format::csv:
         if (csv_header_) out_.add(kCsvHeader);
@@ -169,7 +170,6 @@ class RunWriter {
   }
 
   void end() {
-    const int d = head_->decimals;
     switch (format_) {
       case Format::csv:
         break;
@@ -178,21 +178,20 @@ class RunWriter {
         const nlohmann::ordered_json totals = {{"loans", totals_.loans},
                                                {"due", totals_.due},
                                                {"posted", totals_.posted},
-                                               {"deduction", from_minor_units(totals_.deduction, d)},
-                                               {"interest", from_minor_units(totals_.interest, d)},
-                                               {"capital", from_minor_units(totals_.capital, d)}};
+                                               {"deduction", totals_.deduction.real()},
+                                               {"interest", totals_.interest.real()},
+                                               {"capital", totals_.capital.real()}};
         out_.add(",\n" + pad_ + "  \"totals\": " + indented(dump(totals), pad_ + "  ") + "\n" + pad_ + "}");
         break;
       }
       case Format::table:
       default: {
-        const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
         if (totals_.loans == 0) table_heading(false);
         out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12}\n", "TOTAL",
-                             fmt::format("{} loans", totals_.loans), totals_.due, money(totals_.deduction),
-                             money(totals_.interest), money(totals_.capital)));
+                             fmt::format("{} loans", totals_.loans), totals_.due, totals_.deduction.text(),
+                             totals_.interest.text(), totals_.capital.text()));
         out_.add(fmt::format("{} due, {} with postings; deducted {} in all\n", totals_.due, totals_.posted,
-                             money(totals_.deduction)));
+                             totals_.deduction.text()));
         break;
       }
     }
@@ -210,26 +209,22 @@ class RunWriter {
   }
 
   void table_row(const LoanResult& r, const Shown& s) {
-    const int d = head_->decimals;
-    const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
     if (totals_.loans == 0) {
       paid_ = r.paid.has_value();
       table_heading(paid_);
     }
     out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12} {:>14} {:>12} {:>10.6f}{} {}\n",
-                         escaped(r.employee), escaped(r.loan), due_text(r), money(s.deduction), money(s.interest),
-                         money(s.capital), money(s.balance), money(s.computed), r.rate,
+                         escaped(r.employee), escaped(r.loan), due_text(r), s.deduction.text(), s.interest.text(),
+                         s.capital.text(), s.balance.text(), s.computed.text(), r.rate,
                          paid_ ? fmt::format(" {:>5}", r.paid.value_or(0)) : "", status(r)));
   }
 
   void csv_row(const LoanResult& r, const Shown& s) {
-    const int d = head_->decimals;
     const std::optional<bool> is_due = due(r);
     out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
                          csv_field(r.employee), csv_field(r.loan), is_due ? (*is_due ? "1" : "0") : "",
-                         format_minor_units(s.deduction, d), format_minor_units(s.interest, d),
-                         format_minor_units(s.capital, d), format_minor_units(s.balance, d),
-                         format_minor_units(s.computed, d), host::format_real(r.rate),
+                         s.deduction.text(), s.interest.text(), s.capital.text(), s.balance.text(),
+                         s.computed.text(), host::format_real(r.rate),
                          r.paid ? std::to_string(*r.paid) : "", status(r)));
   }
 
@@ -255,17 +250,16 @@ class RunWriter {
   }
 
   void json_row(const LoanResult& r, const Shown& s) {
-    const int d = head_->decimals;
     nlohmann::ordered_json row;
     row["employee"] = r.employee;
     row["loan"] = r.loan;
     const std::optional<bool> is_due = due(r);
     row["due"] = is_due ? nlohmann::ordered_json(*is_due) : nlohmann::ordered_json(nullptr);
-    row["deduction"] = from_minor_units(s.deduction, d);
-    row["interest"] = from_minor_units(s.interest, d);
-    row["capital"] = from_minor_units(s.capital, d);
-    row["balance"] = from_minor_units(s.balance, d);
-    row["computed_installment"] = from_minor_units(s.computed, d);
+    row["deduction"] = s.deduction.real();
+    row["interest"] = s.interest.real();
+    row["capital"] = s.capital.real();
+    row["balance"] = s.balance.real();
+    row["computed_installment"] = s.computed.real();
     row["rate"] = r.rate;
     row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
     row["status"] = status(r);

@@ -10,12 +10,12 @@
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_calendar.hpp"
-#include "ledger/period_close.hpp"
-#include "ledger/run_state.hpp"
+#include "run/close.hpp"
 #include "run/loan_copy.hpp"
 #include "run/settle.hpp"
 #include "store/dates.hpp"
 #include "store/money.hpp"
+#include "store/run_state.hpp"
 #include "store/run_store.hpp"
 #include "tables/csv.hpp"
 
@@ -23,6 +23,7 @@ namespace app {
 namespace {
 
 using store::Database;
+using store::Money;
 using store::Stmt;
 
 struct Period {
@@ -70,7 +71,7 @@ std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan
   Stmt s = db.prepare(fmt::format(
       "SELECT C.F_Fin, sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE {} AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID",
-      closed_run("R")));
+      store::closed_run("R")));
   s.bind(1, loan);
   std::vector<ClosedBooking> out;
   while (s.step()) out.push_back({date_of(s.text(0)).value_or(0), s.is_null(1) ? 0.0 : s.real(1)});
@@ -89,7 +90,7 @@ std::int64_t balance_by(const Schedule& s, host::Date day) {
       later = true;
     }
   }
-  return later ? minor_units(book(s.amount - capital, s.decimals), s.decimals) : s.start;
+  return later ? Money::book(s.amount - capital, s.decimals).minor_units() : s.start;
 }
 
 std::optional<host::Date> paid_off_on(const Schedule& s) {
@@ -97,7 +98,7 @@ std::optional<host::Date> paid_off_on(const Schedule& s) {
   double capital = 0;
   for (const ClosedBooking& b : s.booked) {
     capital += b.capital;
-    if (minor_units(book(s.amount - capital, s.decimals), s.decimals) <= 0) return b.end;
+    if (Money::book(s.amount - capital, s.decimals).minor_units() <= 0) return b.end;
   }
   return s.booked.back().end;
 }
@@ -190,7 +191,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
     Stmt balance = db.prepare(fmt::format("SELECT {} FROM MSP WHERE N_PRESTAMO = ?1", db.balance_of_msp(2)));
     balance.bind(1, schedule.loan).bind(2, d);
     balance.step();
-    schedule.start = minor_units(balance.real(0), d);
+    schedule.start = Money::booked(balance.real(0), d).minor_units();
   }
   schedule.booked = closed_bookings(db, schedule.loan);
   schedule.paid_off_on = paid_off_on(schedule);
@@ -248,10 +249,10 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
     row.period = period.id;
     row.end = period.end;
     row.due = r.due;
-    row.interest = minor_units(r.interest, d);
-    row.capital = minor_units(r.capital, d);
+    row.interest = Money::booked(r.interest, d).minor_units();
+    row.capital = Money::booked(r.capital, d).minor_units();
     row.installment = row.interest + row.capital;
-    balance = minor_units(r.balance, d) - row.capital;
+    balance = Money::booked(r.balance, d).minor_units() - row.capital;
     row.balance = balance;
     schedule.rows.push_back(row);
     if (row.capital == 0 && r.due.value_or(true) && balance > 0) {
@@ -286,7 +287,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
 
 std::string render(const Schedule& s, Format format) {
   const int d = s.decimals;
-  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+  const auto money = [d](std::int64_t minor) { return Money::of_minor_units(minor, d).text(); };
   std::string out;
   switch (format) {
     case Format::csv:
@@ -301,10 +302,10 @@ std::string render(const Schedule& s, Format format) {
       for (const ScheduleRow& r : s.rows) {
         rows.push_back({{"period_end", store::iso_date(r.end)},
                         {"due", r.due ? nlohmann::ordered_json(*r.due) : nlohmann::ordered_json(nullptr)},
-                        {"installment", from_minor_units(r.installment, d)},
-                        {"interest", from_minor_units(r.interest, d)},
-                        {"capital", from_minor_units(r.capital, d)},
-                        {"balance", from_minor_units(r.balance, d)}});
+                        {"installment", Money::of_minor_units(r.installment, d).real()},
+                        {"interest", Money::of_minor_units(r.interest, d).real()},
+                        {"capital", Money::of_minor_units(r.capital, d).real()},
+                        {"balance", Money::of_minor_units(r.balance, d).real()}});
       }
       return rows.dump(2) + "\n";
     }
@@ -351,7 +352,7 @@ Payoff payoff(const Schedule& s, host::Date day) {
 }
 
 std::string render(const Payoff& p, const Schedule& s, Format format) {
-  const std::string money = format_minor_units(p.amount, s.decimals);
+  const std::string money = Money::of_minor_units(p.amount, s.decimals).text();
   const auto date = [](const std::optional<host::Date>& day) { return day ? store::iso_date(*day) : std::string(); };
   switch (format) {
     case Format::csv:
@@ -363,7 +364,7 @@ std::string render(const Payoff& p, const Schedule& s, Format format) {
       };
       const nlohmann::ordered_json out{{"loan", s.loan},
                                        {"payoff_date", store::iso_date(p.day)},
-                                       {"amount", from_minor_units(p.amount, s.decimals)},
+                                       {"amount", Money::of_minor_units(p.amount, s.decimals).real()},
                                        {"after_period_end", day_or_null(p.after)},
                                        {"paid_off_on", day_or_null(s.paid_off_on)}};
       return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";

@@ -12,6 +12,7 @@
 
 namespace app {
 
+using store::Money;
 using store::Stmt;
 
 Statement loan_statement(store::Database& db, const std::string& loan) {
@@ -28,7 +29,7 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
   if (!msp.step()) throw Failure(Exit::bad_input, fmt::format("there is no loan '{}' in MSP", loan));
   st.loan = msp.text(0);
   st.employee = msp.text(1);
-  st.amount = minor_units(book(msp.real(2), d), d);
+  st.amount = Money::book(msp.real(2), d).minor_units();
 
   // Periods in the order they end; a run's lines in the order they were posted.
   Stmt entries = db.prepare(
@@ -48,7 +49,7 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
       st.lines.push_back(std::move(line));
     }
     StatementLine& line = st.lines.back();
-    const std::int64_t booked = minor_units(entries.real(6), d);
+    const std::int64_t booked = Money::booked(entries.real(6), d).minor_units();
     (entries.text(5) == "I" ? line.interest : line.capital) += booked;
   }
   for (StatementLine& line : st.lines) {
@@ -62,7 +63,7 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
 
 std::string render(const Statement& st, Format format) {
   const int d = st.decimals;
-  const auto money = [d](std::int64_t minor) { return format_minor_units(minor, d); };
+  const auto money = [d](std::int64_t minor) { return Money::of_minor_units(minor, d).text(); };
   std::string out;
   switch (format) {
     case Format::csv:
@@ -81,16 +82,16 @@ std::string render(const Statement& st, Format format) {
                          {"period_end", l.period_end},
                          {"type", l.type},
                          {"closed", l.closed},
-                         {"deduction", from_minor_units(l.interest + l.capital, d)},
-                         {"interest", from_minor_units(l.interest, d)},
-                         {"capital", from_minor_units(l.capital, d)},
-                         {"balance_after", l.balance_after ? nlohmann::ordered_json(from_minor_units(*l.balance_after, d))
+                         {"deduction", Money::of_minor_units(l.interest + l.capital, d).real()},
+                         {"interest", Money::of_minor_units(l.interest, d).real()},
+                         {"capital", Money::of_minor_units(l.capital, d).real()},
+                         {"balance_after", l.balance_after ? nlohmann::ordered_json(Money::of_minor_units(*l.balance_after, d).real())
                                                            : nlohmann::ordered_json(nullptr)}});
       }
       nlohmann::ordered_json doc{{"loan", st.loan},
                                  {"employee", st.employee},
-                                 {"amount", from_minor_units(st.amount, d)},
-                                 {"balance", from_minor_units(st.balance, d)},
+                                 {"amount", Money::of_minor_units(st.amount, d).real()},
+                                 {"balance", Money::of_minor_units(st.balance, d).real()},
                                  {"lines", std::move(lines)}};
       return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     }

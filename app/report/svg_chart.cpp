@@ -10,6 +10,8 @@
 namespace app {
 namespace {
 
+using store::Money;
+
 constexpr double kWidth = 960;
 constexpr double kLeft = 90;    // room for the amounts
 constexpr double kRight = 30;
@@ -44,7 +46,7 @@ std::string amount_axis(double y0, double height, std::int64_t top, int decimals
                        R"(<text x="{}" y="{:.1f}" text-anchor="end" font-size="12">{}</text>)"
                        "\n",
                        kLeft, y, kLeft + kPlot, y, kLeft - 6, y + 4,
-                       format_minor_units(top * i / 2, decimals));
+                       Money::of_minor_units(top * i / 2, decimals).text());
   }
   return out;
 }
@@ -74,7 +76,7 @@ std::string schedule_chart(const Schedule& s) {
       "\n"
       R"(<text x="{3}" y="30" font-size="18">Loan {2}: balance after each period, from {4}</text>)"
       "\n",
-      kWidth, kHeight, escaped(s.loan), kLeft, format_minor_units(s.start, d));
+      kWidth, kHeight, escaped(s.loan), kLeft, Money::of_minor_units(s.start, d).text());
 
   out += amount_axis(kTop1, kHeight1, std::max<std::int64_t>(1, s.start), d);
   std::string points;
@@ -98,11 +100,11 @@ std::string schedule_chart(const Schedule& s) {
     const double base = kTop2 + kHeight2;
     out += fmt::format(R"(<rect class="capital" x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="#1f5fa8">)"
                        "<title>{}: capital {}</title></rect>",
-                       x, base - capital, bar, capital, store::iso_date(r.end), format_minor_units(r.capital, d));
+                       x, base - capital, bar, capital, store::iso_date(r.end), Money::of_minor_units(r.capital, d).text());
     out += fmt::format(R"(<rect class="interest" x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="#e8912d">)"
                        "<title>{}: interest {}</title></rect>\n",
                        x, base - capital - interest, bar, interest, store::iso_date(r.end),
-                       format_minor_units(r.interest, d));
+                       Money::of_minor_units(r.interest, d).text());
   }
   // Dates under the bars: the first, the last and a few between.
   const std::size_t labels = std::min<std::size_t>(n, 7);

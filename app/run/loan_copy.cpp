@@ -7,8 +7,8 @@
 #include <set>
 
 #include "ledger/period_order.hpp"
-#include "ledger/run_state.hpp"
 #include "store/dates.hpp"
+#include "store/run_state.hpp"
 #include "tables/table_info.hpp"
 
 namespace app {
@@ -118,11 +118,11 @@ Replaced replace_open_runs(Database& source, const std::string& loan, const std:
       "FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
       "WHERE S.N_PRESTAMO = ?1 AND {} AND rtrim(C.TNM_ID) = rtrim(?2) AND C.F_Fin > ?3 "
       "ORDER BY R.ID DESC",
-      open_run("R")));
+      store::open_run("R")));
   runs.bind(1, loan).bind(2, payroll).bind(3, closed_until);
   Replaced out{cuota, tasa, false, {}};
   while (runs.step()) {
-    if (is_recompute_run(text_or_empty(runs, 0))) continue;
+    if (store::is_recompute_run(text_or_empty(runs, 0))) continue;
     const std::string end = iso(runs, 1);
     if (!end.empty() && (out.first_end.empty() || end < out.first_end)) out.first_end = end;
     if (runs.is_null(2) || runs.integer(2) != 1) continue;
@@ -160,7 +160,7 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
     // A skipped period is a closed run without postings.
     Stmt closed = source.prepare(fmt::format(
         "SELECT max(C.F_Fin) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE {} AND rtrim(C.TNM_ID) = rtrim(?1)",
-        closed_run("R")));
+        store::closed_run("R")));
     closed.bind(1, payroll);
     if (closed.step()) copy.closed_until = text_or_empty(closed, 0);
     Stmt last = source.prepare("SELECT max(F_Fin) FROM CPR WHERE rtrim(TNM_ID) = rtrim(?1)");
@@ -193,7 +193,7 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
   }
   const std::string closed_runs = fmt::format(
       "(SELECT R.ID FROM RUN R WHERE {} AND R.ID IN (SELECT T.RUN_ID FROM TAB_N T WHERE T.N_PRESTAMO = ?1))",
-      closed_run("R"));
+      store::closed_run("R"));
   const std::vector<std::string> periods =
       copy_rows(source, db, "CPR", fmt::format("ID IN (SELECT CPR_ID FROM RUN WHERE ID IN {})", closed_runs), by);
   copy_rows(source, db, "RUN", fmt::format("ID IN {}", closed_runs), by);

@@ -18,7 +18,9 @@
 #include "ledger/postings.hpp"
 #include "run/progress.hpp"
 #include "run/request_cache_setting.hpp"
+#include "store/common_sql.hpp"
 #include "store/dates.hpp"
+#include "store/run_state.hpp"
 #include "store/run_store.hpp"
 
 namespace app {
@@ -63,7 +65,7 @@ class HostSession {
 
 // The highest SEQ of run `run` in `table` (TAB_N or RRU), 0 when it has none.
 std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
-  Stmt last = db.prepare(fmt::format("SELECT coalesce(max(SEQ), 0) FROM {} WHERE RUN_ID = ?1", table));
+  Stmt last = db.prepare(store::common_sql::last_seq(table));
   last.bind(1, run);
   return last.step() ? last.integer(0) : 0;
 }
@@ -73,11 +75,10 @@ std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
 // and trace line.
 std::pair<std::int64_t, std::int64_t> open_run(Database& db, const SettleOptions& options, RunReport& report) {
   if (report.batch) {
-    db.prepare(fmt::format("UPDATE RUN SET SETTLED_AT = {} WHERE ID = ?1", db.now_text())).bind(1, report.run).run();
+    db.prepare(store::common_sql::restamp_run(db.now_text())).bind(1, report.run).run();
     return {last_seq(db, "TAB_N", report.run), last_seq(db, "RRU", report.run)};
   }
-  Stmt insert_run =
-      db.prepare("INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, DECIMALS) VALUES (?1, ?2, ?3, 0, ?4) RETURNING ID");
+  Stmt insert_run = db.prepare(store::common_sql::kInsertRun);
   insert_run.bind(1, options.period).bind(2, options.type).bind(4, report.decimals);
   if (report.date != 0) {
     insert_run.bind(3, store::iso_date(report.date));
@@ -147,7 +148,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   host::Globals& glo = host::globals();
   glo.STRING = options.type;
   glo.F_ID = report.date;
-  const bool recompute_run = is_recompute_run(options.type);
+  const bool recompute_run = store::is_recompute_run(options.type);
 
   host::ThreadInstances& t = host::this_thread();
   t.CPR = scope.cpr;
@@ -245,8 +246,8 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       if (!no_rate) r.due = false;
     }
     const BookedParts booked = postings.write(loan.key, call, *loan.cmp, t.MSP);
-    r.interest = booked.interest;
-    r.capital = booked.capital;
+    r.interest = booked.interest.real();
+    r.capital = booked.capital.real();
     keep(r, loan);
   }
   if (settled != scope.loans) {

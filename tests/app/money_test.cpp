@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 #include "ledger/postings.hpp"
 #include "store/money.hpp"
@@ -27,16 +30,70 @@ TEST(Money, BooksHalfAwayFromZeroOnTheDecimalValue) {
   EXPECT_TRUE(std::isnan(book(std::nan(""), 2)));
 }
 
+// Booked as whole minor units: the same rule, ties away from zero on either
+// side, up to the largest amounts accepted at the most decimals.
+TEST(Money, BooksToWholeMinorUnits) {
+  const struct {
+    double amount;
+    int decimals;
+    std::int64_t minor;
+  } cases[] = {
+      {1.005, 2, 101},       {-1.005, 2, -101},     {2.675, 2, 268},      {-2.675, 2, -268},
+      {0.5, 0, 1},           {-0.5, 0, -1},         {1.5, 0, 2},          {-2.5, 0, -3},
+      {0.0049999, 2, 0},     {-0.0049999, 2, 0},    {0.0005, 3, 1},       {-0.0005, 3, -1},
+      {999.995, 2, 100000},  {12.345678, 4, 123457}, {12.34565, 4, 123457}, {0.0, 2, 0},
+      {999999999.99995, 4, 10000000000000},         {9999999999999.5, 0, 10000000000000},
+      {-9999999999999.5, 0, -10000000000000},       {9999999999999.99, 2, 999999999999999},
+      {9999999999999.0, 4, 99999999999990000},      {-9999999999999.0, 4, -99999999999990000},
+  };
+  for (const auto& c : cases) {
+    const Money m = Money::book(c.amount, c.decimals);
+    EXPECT_EQ(m.minor_units(), c.minor) << c.amount << " to " << c.decimals;
+    EXPECT_EQ(m.decimals(), c.decimals);
+    EXPECT_EQ(m.real(), book(c.amount, c.decimals)) << c.amount << " to " << c.decimals;
+  }
+}
+
 TEST(Money, MinorUnitsAndTheirText) {
-  EXPECT_EQ(minor_units(94.56, 2), 9456);
-  EXPECT_EQ(minor_units(0.29, 2), 29);  // 0.29 * 100 is 28.999999999999996
-  EXPECT_EQ(from_minor_units(9456, 2), 94.56);
+  EXPECT_EQ(Money::booked(94.56, 2).minor_units(), 9456);
+  EXPECT_EQ(Money::booked(0.29, 2).minor_units(), 29);  // 0.29 * 100 is 28.999999999999996
+  EXPECT_EQ(Money::of_minor_units(9456, 2).real(), 94.56);
   const struct {
     long long minor;
     int decimals;
     const char* text;
-  } cases[] = {{123450, 2, "1234.50"}, {5, 2, "0.05"}, {-5, 2, "-0.05"}, {-3, 0, "-3"}, {0, 2, "0.00"}, {7, 3, "0.007"}};
-  for (const auto& c : cases) EXPECT_EQ(format_minor_units(c.minor, c.decimals), c.text);
+  } cases[] = {{123450, 2, "1234.50"}, {5, 2, "0.05"}, {-5, 2, "-0.05"}, {-3, 0, "-3"}, {0, 2, "0.00"}, {7, 3, "0.007"},
+               {std::numeric_limits<std::int64_t>::min(), 2, "-92233720368547758.08"}};
+  for (const auto& c : cases) EXPECT_EQ(Money::of_minor_units(c.minor, c.decimals).text(), c.text);
+}
+
+TEST(Money, AddsAndComparesOnlyAmountsOfTheSameDecimals) {
+  const Money cents = Money::of_minor_units(150, 2);
+  EXPECT_EQ((cents + Money::of_minor_units(-200, 2)).minor_units(), -50);
+  EXPECT_EQ((cents - Money::of_minor_units(50, 2)).text(), "1.00");
+  EXPECT_LT(Money::zero(2), cents);
+  const Money mills = Money::of_minor_units(1500, 3);
+  EXPECT_THROW(cents + mills, std::logic_error);
+  EXPECT_THROW(cents - mills, std::logic_error);
+  EXPECT_THROW((void)(cents == mills), std::logic_error);
+  EXPECT_THROW((void)(cents < mills), std::logic_error);
+  Money sum = cents;
+  EXPECT_THROW(sum += mills, std::logic_error);
+  EXPECT_EQ(sum, cents);
+}
+
+TEST(Money, RefusesWhatNoMinorUnitsHold) {
+  for (const int decimals : {-1, kMaxDecimals + 1}) {
+    EXPECT_THROW(Money::of_minor_units(1, decimals), std::logic_error) << decimals;
+    EXPECT_THROW(Money::book(1.0, decimals), std::logic_error) << decimals;
+  }
+  EXPECT_THROW(Money::book(std::nan(""), 2), std::out_of_range);
+  EXPECT_THROW(Money::booked(std::numeric_limits<double>::infinity(), 2), std::out_of_range);
+  EXPECT_THROW(Money::booked(1e15, 4), std::out_of_range);  // 10^19 units
+  EXPECT_EQ(Money::booked(-9e14, 4).minor_units(), -9000000000000000000);
+  const Money most = Money::of_minor_units(std::numeric_limits<std::int64_t>::max(), 0);
+  EXPECT_THROW(most + Money::of_minor_units(1, 0), std::overflow_error);
+  EXPECT_THROW(Money::of_minor_units(-2, 0) - most, std::overflow_error);
 }
 
 // The installments of a term, rounded up, in whole numbers even at the ends

@@ -1,16 +1,19 @@
 // The storage layer itself, on both stores: the module's pass-through
 // request reads and never writes, whatever its text: one SELECT of the
 // payroll's tables, nothing else.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "host/records.hpp"
 #include "store/database.hpp"
+#include "store/run_state.hpp"
 #include "store/run_store.hpp"
 
 namespace {
@@ -168,6 +171,44 @@ TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
     run->set_decimals(c.decimals);
     EXPECT_DOUBLE_EQ(run->balance("K1", c.loan), c.balance);
     EXPECT_FALSE(run->failure().has_value());
+  }
+}
+
+// A recompute run is one rule: the program's test of a run type and the SQL
+// condition each store runs agree on every type.
+TEST_P(StoreTest, RecomputeRunIsTheSameInTheProgramAndInEachStore) {
+  const struct {
+    const char* type;  // RUN_TYPE
+    bool recompute;
+  } cases[] = {
+      {"C", true}, {"c", true},  {"C ", true}, {"Cx", true}, {"cancel", true}, {"", false},
+      {" C", false}, {"  ", false}, {"N", false}, {"X", false}, {"\xC3\x87", false} /* Ç */, {"\xC3\xA7", false} /* ç */,
+  };
+  store::Stmt insert = db_->prepare("INSERT INTO RUN (ID, CPR_ID, RUN_TYPE) VALUES (?1, 'P1', ?2)");
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    insert.bind(1, ++id);
+    insert.bind(2, c.type).run();
+  }
+  for (const char* alias : {"", "R"}) {
+    const std::string from = *alias == '\0' ? "RUN" : "RUN R";
+    const std::string id_column = *alias == '\0' ? "ID" : "R.ID";
+    store::Stmt recompute = db_->prepare(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY 1", id_column, from,
+                                                     store::recompute_run(alias)));
+    store::Stmt ordinary = db_->prepare(fmt::format("SELECT {} FROM {} WHERE {} ORDER BY 1", id_column, from,
+                                                    store::ordinary_run(alias)));
+    std::set<std::int64_t> in_recompute;
+    std::set<std::int64_t> in_ordinary;
+    while (recompute.step()) in_recompute.insert(recompute.integer(0));
+    while (ordinary.step()) in_ordinary.insert(ordinary.integer(0));
+    id = 0;
+    for (const auto& c : cases) {
+      ++id;
+      const std::string shown = fmt::format("'{}'", c.type);
+      EXPECT_EQ(store::is_recompute_run(c.type), c.recompute) << shown;
+      EXPECT_EQ(in_recompute.contains(id), c.recompute) << shown << " alias '" << alias << "'";
+      EXPECT_EQ(in_ordinary.contains(id), !c.recompute) << shown << " alias '" << alias << "'";
+    }
   }
 }
 
