@@ -38,7 +38,8 @@ store::OpenOptions options(int busy_ms, store::Database::Mode mode) {
 
 }  // namespace
 
-CopyTarget::CopyTarget(std::string to, int busy_ms) : to_(std::move(to)), busy_ms_(busy_ms), name_(to_) {
+CopyTarget::CopyTarget(std::string to, int busy_ms, std::string verb)
+    : to_(std::move(to)), busy_ms_(busy_ms), verb_(std::move(verb)), name_(to_) {
   if (store::is_server(to_) || std::filesystem::exists(to_)) {
     db_ = store::open(to_, options(busy_ms_, store::Database::Mode::existing));
     name_ = db_->name();
@@ -54,9 +55,9 @@ void CopyTarget::note_rows_there(std::vector<Problem>& problems) {
     store::Stmt count = db_->prepare(fmt::format("SELECT count(*) FROM {}", t.name));
     if (count.step() && count.integer(0) > 0) {
       problems.push_back({t.name, "", "", "",
-                          fmt::format("{} rows are there already: copy into a database with no rows (a new file, or a "
+                          fmt::format("{} rows are there already: {} into a database with no rows (a new file, or a "
                                       "schema of its own made with 'pgdta init --db URI --schema NAME')",
-                                      count.integer(0))});
+                                      count.integer(0), verb_)});
     }
   }
 }

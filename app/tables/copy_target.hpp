@@ -15,8 +15,9 @@ namespace app {
 
 class CopyTarget {
  public:
-  // Opens the database at `to` when it is there; throws store::Error.
-  CopyTarget(std::string to, int busy_ms);
+  // Opens the database at `to` when it is there; throws store::Error. The
+  // command's `verb` (copy, import) is in its messages.
+  CopyTarget(std::string to, int busy_ms, std::string verb = "copy");
 
   // The database as messages name it.
   [[nodiscard]] const std::string& name() const { return name_; }
@@ -36,6 +37,7 @@ class CopyTarget {
  private:
   std::string to_;
   int busy_ms_;
+  std::string verb_;
   std::unique_ptr<store::Database> db_;
   std::string name_;
 };
