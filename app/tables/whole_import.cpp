@@ -79,9 +79,7 @@ class Reader {
     }
     if (records.empty()) return problem("has no header row");
     const std::int64_t rows = static_cast<std::int64_t>(records.size()) - 1;
-    if (rows != entry.rows) {
-      return problem(fmt::format("has {} row(s), the manifest {}", rows, entry.rows));
-    }
+    if (rows != entry.rows) problem(fmt::format("has {} row(s), the manifest {}", rows, entry.rows));
     TableRows out;
     out.table = store::find_table(entry.table);
     const std::optional<std::vector<std::size_t>> columns = header(records.front(), *out.table);
@@ -102,7 +100,7 @@ class Reader {
       }
       out.rows.push_back(std::move(row));
     }
-    if (!whole) return std::nullopt;
+    if (!whole || rows != entry.rows) return std::nullopt;
     return out;
   }
 
