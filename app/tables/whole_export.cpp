@@ -8,7 +8,7 @@
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
 #include "host/runtime.hpp"
-#include "store/balance.hpp"
+#include "store/run_state.hpp"
 #include "tables/copy_source.hpp"
 #include "tables/csv.hpp"
 #include "tables/export_folder.hpp"
