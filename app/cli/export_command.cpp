@@ -9,10 +9,13 @@
 #include <optional>
 
 #include "base/exit_status.hpp"
+#include "base/message.hpp"
 #include "command.hpp"
 #include "report/output.hpp"
 #include "tables/export.hpp"
 #include "tables/table_info.hpp"
+#include "tables/whole_export.hpp"
+#include "whole_option.hpp"
 
 namespace app::cli {
 namespace {
@@ -22,6 +25,7 @@ struct Args {
   std::string table;
   std::optional<std::int64_t> run;
   std::optional<std::string> output;
+  std::optional<std::string> all;
 };
 
 void write_file(const std::string& path, const std::string& text) {
@@ -40,21 +44,31 @@ Command add_export(CLI::App& cli) {
   auto a = std::make_shared<Args>();
   CLI::App* app = cli.add_subcommand("export", "Write a table as CSV");
   add_db_option(app, a->db);
-  app->add_option("--table", a->table, fmt::format("the table: {}", table_list(true)))->required();
+  CLI::Option* table = app->add_option("--table", a->table, fmt::format("the table: {}", table_list(true)));
   add_run_option(app, a->run, "only this run's rows (RUN, TAB_N, RESULT, RRU)");
   app->add_option("--output", a->output, "the file to write (default: standard output)");
+  add_whole_option(app, a->all, {table, app->get_option("--run"), app->get_option("--output")},
+                   "every table, with a manifest, into the folder DIR (new or empty)");
   app->footer(footer(
       "What it writes of an input table, 'pgdta import' reads back unchanged: no value is an\n"
       "empty field, an empty text is \"\", reals are in their shortest exact form, and a text that\n"
-      "a spreadsheet would run as a formula starts with an apostrophe, which import takes off."));
+      "a spreadsheet would run as a formula starts with an apostrophe, which import takes off.\n" +
+      std::string(kWholeExportHelp)));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
+            if (a->all) {
+              const WholeExportReport r = export_all(*db, *a->all);
+              print(fmt::format("exported {} row(s) of {} table(s) from {} to {}\n", r.rows, r.tables, db->name(),
+                                r.dir));
+              return 0;
+            }
             const std::string text = export_table(*db, a->table, a->run);
             if (a->output) {
               write_file(*a->output, text);
             } else {
               print(text);
             }
+            if (const auto note = balances_note(*db, a->table)) say("pgdta: note: {}\n", *note);
             return 0;
           }};
 }

@@ -13,6 +13,8 @@
 #include "report/output.hpp"
 #include "tables/import.hpp"
 #include "tables/table_info.hpp"
+#include "tables/whole_import.hpp"
+#include "whole_option.hpp"
 
 namespace app::cli {
 namespace {
@@ -23,6 +25,7 @@ struct Args {
   std::string file;
   bool replace = false;
   int busy_ms = kDefaultBusyMs;
+  std::optional<std::string> all;
 };
 
 std::string contents(const std::string& file) {
@@ -39,6 +42,11 @@ std::string contents(const std::string& file) {
 }
 
 int run(const Args& a) {
+  if (a.all) {
+    const WholeImportReport r = import_all(*a.all, a.db, a.busy_ms);
+    print(fmt::format("imported {} row(s) of {} table(s) from {} into {}\n", r.rows, r.tables, r.dir, r.to));
+    return 0;
+  }
   auto db = open_existing(a.db, a.busy_ms);
   const std::string text = contents(a.file);
   const ImportReport r = import_table(*db, a.table, text, a.file == "-" ? "standard input" : a.file, a.replace);
@@ -59,10 +67,14 @@ Command add_import(CLI::App& cli) {
   auto a = std::make_shared<Args>();
   CLI::App* app = cli.add_subcommand("import", "Load rows of an input table from a CSV file");
   add_db_option(app, a->db);
-  app->add_option("--table", a->table, fmt::format("the table: {}", table_list(false)))->required();
+  CLI::Option* table = app->add_option("--table", a->table, fmt::format("the table: {}", table_list(false)));
   app->add_flag("--replace", a->replace, "a row whose key is there already takes the file's values");
   add_busy_timeout_option(app, a->busy_ms);
-  app->add_option("CSVFILE", a->file, "the CSV file; - for standard input")->required();
+  CLI::Option* file = app->add_option("CSVFILE", a->file, "the CSV file; - for standard input");
+  add_whole_option(app, a->all, {table, app->get_option("--replace"), file},
+                   "a whole payroll from the folder DIR that 'pgdta export --all' wrote");
+  table->needs(file);
+  file->needs(table);
   app->footer(footer(
       "The header row names the columns, in any order and without regard to case; a column left\n"
       "out, and an empty field, take the column's default (no date for dates); \"\" is an empty\n"
@@ -71,7 +83,8 @@ Command add_import(CLI::App& cli) {
       "each problem is named by file, line, column and value (status 3). A key that is there\n"
       "already is a problem unless --replace. Load CMP and TNM before CPR and MSP.\n"
       "Every column of every input table (meaning, unit, allowed values, width, default) is\n"
-      "described in README.md, section \"The input tables\"; examples/ has a small payroll."));
+      "described in README.md, section \"The input tables\"; examples/ has a small payroll.\n" +
+      std::string(kWholeImportHelp)));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }
 

@@ -1,0 +1,84 @@
+#include "tables/copy_target.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+namespace app {
+namespace {
+
+void write_table(store::Database& to, const TableRows& rows) {
+  std::vector<std::string> columns;
+  for (const store::Column& c : rows.table->columns) columns.emplace_back(c.name);
+  // The target numbers MNDC's rows itself, in the order they come.
+  const std::unique_ptr<store::RowWriter> w = to.writer(rows.table->name, columns);
+  for (const std::vector<Value>& row : rows.rows) {
+    for (const Value& v : row) {
+      if (const auto* i = std::get_if<std::int64_t>(&v)) {
+        w->integer(*i);
+      } else if (const auto* d = std::get_if<double>(&v)) {
+        w->real(*d);
+      } else if (const auto* t = std::get_if<std::string>(&v)) {
+        w->text(*t);
+      } else {
+        w->null();
+      }
+    }
+    w->end_row();
+  }
+  w->finish();
+}
+
+store::OpenOptions options(int busy_ms, store::Database::Mode mode) {
+  store::OpenOptions o;
+  o.busy_ms = busy_ms;
+  o.mode = mode;
+  return o;
+}
+
+}  // namespace
+
+CopyTarget::CopyTarget(std::string to, int busy_ms, std::string verb)
+    : to_(std::move(to)), busy_ms_(busy_ms), verb_(std::move(verb)), name_(to_) {
+  if (store::is_server(to_) || std::filesystem::exists(to_)) {
+    db_ = store::open(to_, options(busy_ms_, store::Database::Mode::existing));
+    name_ = db_->name();
+  }
+}
+
+// Only tables there are counted: the target's layout may be older, or not
+// made yet.
+void CopyTarget::note_rows_there(std::vector<Problem>& problems) {
+  if (!db_) return;
+  for (const store::Table& t : store::layout()) {
+    if (!db_->table_exists(t.name)) continue;
+    store::Stmt count = db_->prepare(fmt::format("SELECT count(*) FROM {}", t.name));
+    if (count.step() && count.integer(0) > 0) {
+      problems.push_back({t.name, "", "", "",
+                          fmt::format("{} rows are there already: {} into a database with no rows (a new file, or a "
+                                      "schema of its own made with 'pgdta init --db URI --schema NAME')",
+                                      count.integer(0), verb_)});
+    }
+  }
+}
+
+std::int64_t CopyTarget::write(const std::vector<TableRows>& tables, std::vector<Problem>& problems) {
+  if (!db_) {
+    db_ = store::open(to_, options(busy_ms_, store::Database::Mode::create));
+    name_ = db_->name();
+  }
+  db_->create_layout();
+  store::Transaction tx(*db_);
+  note_rows_there(problems);
+  if (!problems.empty()) return 0;
+  std::int64_t rows = 0;
+  for (const TableRows& t : tables) {
+    write_table(*db_, t);
+    rows += static_cast<std::int64_t>(t.rows.size());
+  }
+  db_->continue_numbering();
+  tx.commit();
+  return rows;
+}
+
+}  // namespace app

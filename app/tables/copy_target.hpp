@@ -1,0 +1,45 @@
+#pragma once
+// The target of a copy: a database with no rows, made when absent, that
+// takes every table of a payroll in one transaction. Nothing is made or
+// brought up to date before the rows are known to go in.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/problem.hpp"
+#include "store/database.hpp"
+#include "tables/table_rows.hpp"
+
+namespace app {
+
+class CopyTarget {
+ public:
+  // Opens the database at `to` when it is there; throws store::Error. The
+  // command's `verb` (copy, import) is in its messages.
+  CopyTarget(std::string to, int busy_ms, std::string verb = "copy");
+
+  // The database as messages name it.
+  [[nodiscard]] const std::string& name() const { return name_; }
+  // A server, whose columns are typed.
+  [[nodiscard]] bool typed() const { return store::is_server(to_); }
+
+  // Notes in `problems` each table of the target that holds rows already,
+  // which the copy would mix with its own.
+  void note_rows_there(std::vector<Problem>& problems);
+
+  // Makes the target when absent, brings its layout up to date, and writes
+  // `tables` in one transaction, numbering new runs after theirs; returns
+  // the rows written. When another program wrote rows meanwhile they are
+  // noted in `problems`, and nothing is written.
+  std::int64_t write(const std::vector<TableRows>& tables, std::vector<Problem>& problems);
+
+ private:
+  std::string to_;
+  int busy_ms_;
+  std::string verb_;
+  std::unique_ptr<store::Database> db_;
+  std::string name_;
+};
+
+}  // namespace app
