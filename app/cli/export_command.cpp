@@ -38,15 +38,16 @@ void write_file(const std::string& path, const std::string& text) {
 
 Command add_export(CLI::App& cli) {
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("export", "Write a table as CSV");
+  CLI::App* app = cli.add_subcommand("export", "Write a table of the database as CSV, to a file or the screen");
   add_db_option(app, a->db);
-  app->add_option("--table", a->table, fmt::format("the table: {}", table_list(true)))->required();
-  add_run_option(app, a->run, "only this run's rows (RUN, TAB_N, RESULT, RRU)");
-  app->add_option("--output", a->output, "the file to write (default: standard output)");
+  app->add_option("--table", a->table, "which table to write: an input table, or one a run writes")
+      ->type_name(choices_type(table_list(true)))
+      ->required();
+  add_run_option(app, a->run, "only the rows of this run (of the tables RUN, TAB_N, RESULT, RRU)");
+  app->add_option("--output", a->output, "the file to write (default: standard output)")->type_name(kFileType);
   app->footer(footer(
-      "What it writes of an input table, 'pgdta import' reads back unchanged: no value is an\n"
-      "empty field, an empty text is \"\", reals are in their shortest exact form, and a text that\n"
-      "a spreadsheet would run as a formula starts with an apostrophe, which import takes off."));
+      "What it writes of an input table, 'pgdta import' reads back unchanged. A text a spreadsheet\n"
+      "would run as a formula starts with an apostrophe, which import takes off."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             const std::string text = export_table(*db, a->table, a->run);
