@@ -6,6 +6,7 @@
 _pgdta() {
   ((COMP_CWORD > 0)) || return
   local program=${COMP_WORDS[0]}
+  # shellcheck disable=SC2088 # the word as typed, its tilde not expanded
   [[ $program == "~/"* ]] && program=$HOME/${program#"~/"}
   # bash splits --db=FILE at the '=': the word after it is the option's value.
   local words=() word i
