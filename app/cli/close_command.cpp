@@ -25,9 +25,10 @@ Command add_close(CLI::App& cli) {
   add_busy_timeout_option(app, a->busy_ms);
   app->add_flag("--no-integrity-check", a->no_integrity_check, "do not first check the SQLite file for damage (quick_check)");
   app->footer(footer(
-      "Each loan in the run gets the period's last day as its last deduction date (MSP.F_ULT_DSCTO);\n"
-      "'pgdta reopen' undoes the close. Refused while an earlier period of the same payroll is still\n"
-      "open, and when a loan's balance changed after the run was settled (settle the period again)."));
+      "Each loan in the run gets the period's last day as its last deduction date\n"
+      "(MSP.F_ULT_DSCTO); 'pgdta reopen' undoes the close. Refused while an earlier period of the\n"
+      "same payroll type is still open, and when a loan's balance changed after the run was\n"
+      "settled (settle the period again)."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const CloseReport r = close_period(*db, a->period, !a->no_integrity_check);

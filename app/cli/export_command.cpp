@@ -43,7 +43,7 @@ Command add_export(CLI::App& cli) {
   app->add_option("--table", a->table, "which table to write: an input table, or one a run writes")
       ->type_name(choices_type(table_list(true)))
       ->required();
-  add_run_option(app, a->run, "only the rows of this run (of the tables RUN, TAB_N, RESULT, RRU)");
+  add_run_option(app, a->run, "only the rows of this run, by its number (of the tables RUN, TAB_N, RESULT, RRU)");
   app->add_option("--output", a->output, "the file to write (default: standard output)")->type_name(kFileType);
   app->footer(footer(
       "What it writes of an input table, 'pgdta import' reads back unchanged. A text a spreadsheet\n"

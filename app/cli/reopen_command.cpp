@@ -26,8 +26,8 @@ Command add_reopen(CLI::App& cli) {
   app->footer(footer(
       "The run's deductions stop counting in the balances and each loan gets back its last\n"
       "deduction date from before the close (MSP.F_ULT_DSCTO); for a skipped period, the skip is\n"
-      "undone. Refused while a later period of the same payroll is closed or skipped, or has a run\n"
-      "for one of its loans."));
+      "undone. Refused while a later period of the same payroll type is closed or skipped, or has\n"
+      "a run for one of its loans."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const ReopenReport r = reopen_period(*db, a->period);

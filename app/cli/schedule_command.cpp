@@ -77,7 +77,7 @@ Command add_schedule(CLI::App& cli) {
   app->add_option("--until", a->until, "show only the periods ending on or before this date")->type_name("YYYY-MM-DD");
   app->add_option("--payoff", a->payoff, "show only the amount that pays the loan off on this date")
       ->type_name("YYYY-MM-DD");
-  app->add_option("--payroll", a->payroll, "the payroll whose periods to follow, for a loan of none (TNM.ID)")
+  app->add_option("--payroll", a->payroll, "the payroll type whose periods to follow, for a loan that has none (TNM.ID)")
       ->type_name("TYPE");
   add_format_option(app, a->format);
   app->add_option("--chart", a->chart, "also draw the balance and the installments into this SVG file")

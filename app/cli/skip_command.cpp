@@ -26,9 +26,10 @@ Command add_skip(CLI::App& cli) {
   app->add_option("--reason", a->reason, "why, kept with the period (RUN.NOTE)")->type_name("REASON");
   add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer(
-      "Nothing is deducted and no loan's last deduction date moves, but the period counts as closed,\n"
-      "so the periods after it can be closed. Refused for a period that is settled or closed.\n"
-      "'pgdta reopen' undoes it while no later period of the same payroll is closed or skipped."));
+      "Nothing is deducted and no loan's last deduction date moves, but the period counts as\n"
+      "closed, so the periods after it can be closed. Refused for a period that is settled or\n"
+      "closed, or could not be closed now. 'pgdta reopen' undoes it while no later period of the\n"
+      "same payroll type is closed or skipped."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const SkipReport r = skip_period(*db, a->period, a->reason);
