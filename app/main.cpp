@@ -80,8 +80,7 @@ int main(int argc, char** argv) {
   cli.get_formatter()->label("SUBCOMMAND", "COMMAND");
   cli.footer(fmt::format("Run 'pgdta COMMAND --help' for what a command does and its options.\n{}",
                          app::kExitStatusPointer));
-  cli.set_version_flag("--version", fmt::format("pgdta {}", PGDTA_VERSION), "Print the program's version and exit");
-  cli.set_help_flag("-h,--help", "Print this help and exit");
+  cli.set_version_flag("--version", fmt::format("pgdta {}", PGDTA_VERSION));
   cli.require_subcommand(1);
 
   namespace c = app::cli;

@@ -19,7 +19,7 @@ enum class Exit : int {
 
 // The help of every command ends with this line; the statuses themselves
 // are told once, in the reference.
-inline constexpr const char* kExitStatusPointer = "Exit statuses: see docs/reference.md, \"Exit statuses\".";
+inline constexpr const char* kExitStatusPointer = "Exit statuses: see pgdta(1), EXIT STATUS, or docs/reference.md.";
 
 class Failure : public std::runtime_error {
  public:

@@ -69,7 +69,7 @@ Command add_import(CLI::App& cli) {
       "The first row names the columns, in any order; a column left out takes its default. The rows\n"
       "are checked as settle checks them, and each problem is named by file, line, column and value.\n"
       "Load the payroll types (TNM) and loan parameters (CMP) before the periods (CPR) and loans (MSP).\n"
-      "Every column of every table: docs/reference.md; a small payroll to start from: examples/."));
+      "Every column of every table: pgdta(1), TABLES; a small payroll to start from: examples/."));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }
 

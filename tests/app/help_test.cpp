@@ -22,7 +22,7 @@ const std::vector<std::string> kCommands{"init",      "import",  "export",   "se
                                          "loans",     "statement", "periods", "schedule", "check", "trace",
                                          "demo",      "copy",    "discard",  "skip"};
 
-const std::string kPointer = "Exit statuses: see docs/reference.md, \"Exit statuses\".";
+const std::string kPointer = "Exit statuses: see pgdta(1), EXIT STATUS, or docs/reference.md.";
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
