@@ -77,7 +77,9 @@ int main(int argc, char** argv) {
   app::occupy_closed_standard_streams();
   CLI::App cli{"pgdta: settles the loan installments of a payroll period kept in an SQLite database or on a "
                "PostgreSQL server"};
-  cli.footer(app::kExitStatusHelp);
+  cli.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  cli.footer(fmt::format("Run 'pgdta COMMAND --help' for what a command does and its options.\n{}",
+                         app::kExitStatusPointer));
   cli.set_version_flag("--version", fmt::format("pgdta {}", PGDTA_VERSION));
   cli.require_subcommand(1);
 
@@ -87,8 +89,11 @@ int main(int argc, char** argv) {
       c::add_close(cli),   c::add_reopen(cli),    c::add_loans(cli),   c::add_statement(cli),
       c::add_periods(cli), c::add_schedule(cli),  c::add_check(cli),   c::add_trace(cli),
       c::add_demo(cli),    c::add_copy(cli),      c::add_discard(cli),
-      c::add_skip(cli),
+      c::add_skip(cli),    c::add_complete(cli),
   };
+  for (const c::Command& command : commands) {
+    if (!command.app->get_group().empty()) command.app->group("Commands");
+  }
 
   try {
     cli.parse(argc, argv);

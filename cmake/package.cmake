@@ -1,7 +1,7 @@
 # What `cmake --install` puts below the prefix: the host library with its
-# headers, the module, the program and its man page when they are built, the
-# documentation, and the files by which other builds find them (CMake
-# package, pkg-config).
+# headers, the module, the program with its man page and bash completion
+# when it is built, the documentation, and the files by which other builds
+# find them (CMake package, pkg-config).
 include(CMakePackageConfigHelpers)
 
 install(TARGETS pgdta_host EXPORT pgdtaTargets
@@ -12,6 +12,9 @@ install(TARGETS pgdta_host EXPORT pgdtaTargets
 install(TARGETS pgdta EXPORT pgdtaTargets LIBRARY DESTINATION ${PGDTA_MODULE_INSTALL_DIR})
 if(TARGET pgdta_app)
   install(TARGETS pgdta_app RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where bash-completion looks for a command's completion, by its name.
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/pgdta.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME pgdta)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -17,14 +17,9 @@ enum class Exit : int {
   // writes was interrupted and kept nothing
 };
 
-inline constexpr const char* kExitStatusHelp =
-    "Exit status: 0 done; 1 other failure (database, module, system); 2 bad usage;\n"
-    "3 bad input (records or an imported file fail the checks, unknown period or loan,\n"
-    "  closed period, period out of order, a refused reopen, database of another layout;\n"
-    "  nothing is written);\n"
-    "4 the currency request was refused and the run stopped (nothing kept);\n"
-    "5 the database stayed locked by another program; 6 the database file is damaged;\n"
-    "130, 143 interrupted by SIGINT, SIGTERM (nothing kept).";
+// The help of every command ends with this line; the statuses themselves
+// are told once, in the reference.
+inline constexpr const char* kExitStatusPointer = "Exit statuses: see pgdta(1), EXIT STATUS, or docs/reference.md.";
 
 class Failure : public std::runtime_error {
  public:

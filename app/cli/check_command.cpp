@@ -18,11 +18,12 @@ Command add_check(CLI::App& cli) {
     int busy_ms = kDefaultBusyMs;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("check", "Make every check of a settle, list every problem, write nothing");
+  CLI::App* app = cli.add_subcommand("check", "Check the database as settle would before it starts, list every problem, change nothing");
   add_db_option(app, a->db);
-  app->add_option("--period", a->period, "the period (CPR.ID); default every period without a closed run");
+  app->add_option("--period", a->period, "the payroll period to check (CPR.ID); default every period not yet closed")
+      ->type_name("ID");
   add_busy_timeout_option(app, a->busy_ms);
-  app->footer(footer("Exit status 0 only when settle would start."));
+  app->footer(footer("Ends with status 0 only when settle would start."));
   return {app, [a] {
             // Opened, the file would be whole again, and check would have written it.
             if (const std::optional<std::string> journal = hot_journal_message(a->db)) {

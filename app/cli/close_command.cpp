@@ -19,18 +19,16 @@ Command add_close(CLI::App& cli) {
     bool no_integrity_check = false;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("close", "Close the period's latest run");
+  CLI::App* app = cli.add_subcommand("close", "Close the period's latest run: its deductions count in the loan balances from then on");
   add_db_option(app, a->db);
-  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
+  app->add_option("--period", a->period, "the payroll period to close (CPR.ID)")->type_name("ID")->required();
   add_busy_timeout_option(app, a->busy_ms);
-  app->add_flag("--no-integrity-check", a->no_integrity_check, "skip SQLite's quick_check of the database first");
+  app->add_flag("--no-integrity-check", a->no_integrity_check, "do not first check the SQLite file for damage (quick_check)");
   app->footer(footer(
-      "Its capital postings count in the balances from then on, and each loan with an entry in\n"
-      "it is last deducted on the period's F_Fin. 'pgdta reopen' undoes it. Refused (status 3)\n"
-      "while an earlier period of its payroll type has an unclosed run, or is neither closed\n"
-      "nor skipped though it ends after the first closed one; and when a loan's balance is no\n"
-      "longer the one the run was settled on (settle the period again). Earlier periods that\n"
-      "can never be settled after the close are named in a note."));
+      "Each loan in the run gets the period's last day as its last deduction date\n"
+      "(MSP.F_ULT_DSCTO); 'pgdta reopen' undoes the close. Refused while an earlier period of the\n"
+      "same payroll type is still open, and when a loan's balance changed after the run was\n"
+      "settled (settle the period again)."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const CloseReport r = close_period(*db, a->period, !a->no_integrity_check);

@@ -41,7 +41,9 @@ std::string damaged_database(const Command& command) {
 }
 
 void add_format_option(CLI::App* app, std::string& name) {
-  app->add_option("--format", name, "output: table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+  app->add_option("--format", name, "how to print it: table (to read), csv (for a spreadsheet) or json (for programs)")
+      ->type_name(choices_type("table, csv, json"))
+      ->check(CLI::IsMember({"table", "csv", "json"}).description(""));
 }
 
 Format format_of(const std::string& name) {
@@ -51,7 +53,9 @@ Format format_of(const std::string& name) {
 }
 
 void add_busy_timeout_option(CLI::App* app, int& busy_ms, const char* help) {
-  app->add_option("--busy-timeout", busy_ms, help)->check(CLI::Range(0, std::numeric_limits<int>::max()));
+  app->add_option("--busy-timeout", busy_ms, help)
+      ->type_name("MS")
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()).description(""));
 }
 
 void add_run_option(CLI::App* app, std::optional<std::int64_t>& run, const char* help) {
@@ -66,14 +70,24 @@ void add_run_option(CLI::App* app, std::optional<std::int64_t>& run, const char*
         return fmt::format("{} is not a run id: a run id is a whole number from 1 to {}", escaped(text),
                            std::numeric_limits<std::int64_t>::max());
       },
-      "RUN");
-  app->add_option("--run", run, help)->check(run_id);
+      "");
+  app->add_option("--run", run, help)->type_name("RUN")->check(run_id);
 }
 
 void add_db_option(CLI::App* app, std::string& path) {
-  app->add_option("--db", path, kDbHelp)->required();
+  app->add_option("--db", path, kDbHelp)->type_name(kDbType)->required();
 }
 
-std::string footer(const std::string& more) { return more.empty() ? kExitStatusHelp : more + "\n\n" + kExitStatusHelp; }
+std::string choices_type(const std::string& names) {
+  std::string listed;
+  for (const char c : names) {
+    if (c != ' ') listed += c;
+  }
+  return "{" + listed + "}";
+}
+
+std::string footer(const std::string& more) {
+  return more.empty() ? kExitStatusPointer : more + "\n\n" + kExitStatusPointer;
+}
 
 }  // namespace app::cli

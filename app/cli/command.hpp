@@ -45,16 +45,26 @@ void add_format_option(CLI::App* app, std::string& name);
 Format format_of(const std::string& name);
 
 // --busy-timeout MS into `busy_ms`: 0 or more milliseconds, as many as an int holds.
-void add_busy_timeout_option(CLI::App* app, int& busy_ms, const char* help = "milliseconds to wait for another program");
+void add_busy_timeout_option(CLI::App* app, int& busy_ms,
+                             const char* help = "how long to wait while another program is using the database, in "
+                                                "milliseconds (default 5000)");
 
 // --run ID into `run`: a run id, 1 or more, that the database can hold.
 void add_run_option(CLI::App* app, std::optional<std::int64_t>& run, const char* help);
 
 // --db FILE|URI, required.
 void add_db_option(CLI::App* app, std::string& path);
-inline constexpr const char* kDbHelp = "SQLite database file, or a postgresql:// (postgres://) connection URI";
+inline constexpr const char* kDbHelp =
+    "the payroll database: an SQLite file, or a PostgreSQL server's postgresql:// address";
+// How options are shown in the help. A type name with FILE or DIR in it also
+// tells the completion to offer file or folder names.
+inline constexpr const char* kDbType = "FILE|URI";
+inline constexpr const char* kFileType = "FILE";
 
-// Every command's footer: `more` (may be empty), then the exit statuses.
+// The help's type name of an option that takes one of `names` (written "A, B, C").
+std::string choices_type(const std::string& names);
+
+// Every command's footer: `more` (may be empty), then where the exit statuses are told.
 std::string footer(const std::string& more);
 
 Command add_init(CLI::App& cli);
@@ -73,5 +83,7 @@ Command add_check(CLI::App& cli);
 Command add_trace(CLI::App& cli);
 Command add_demo(CLI::App& cli);
 Command add_copy(CLI::App& cli);
+// The hidden command that the shell completion (completion/pgdta.bash) asks.
+Command add_complete(CLI::App& cli);
 
 }  // namespace app::cli

@@ -17,12 +17,16 @@ Command add_copy(CLI::App& cli) {
   };
   auto a = std::make_shared<Args>();
   CLI::App* app = cli.add_subcommand("copy", "Copy a whole payroll database into an empty one, in one transaction");
-  app->add_option("--from", a->from, std::string("the database copied: ") + kDbHelp)->required();
-  app->add_option("--to", a->to, std::string("the database written, its tables made if absent: ") + kDbHelp)
+  app->add_option("--from", a->from, "the database to copy: an SQLite file or a postgresql:// address")
+      ->type_name(kDbType)
+      ->required();
+  app->add_option("--to", a->to,
+                  "the database to copy into, which must hold no rows; its tables are made if missing (an SQLite "
+                  "file or a postgresql:// address)")
+      ->type_name(kDbType)
       ->required();
   add_busy_timeout_option(app, a->busy_ms);
-  app->footer(footer("Every row is checked against the target's columns before anything is written; a target that "
-                     "holds rows is refused."));
+  app->footer(footer("Every row is checked against the target's columns before anything is written."));
   return {app,
           [a] {
             const CopyReport r = copy_database(a->from, a->to, a->busy_ms);

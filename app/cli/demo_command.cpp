@@ -81,11 +81,15 @@ int run(const Args& a) {
 
 Command add_demo(CLI::App& cli) {
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("demo", "Create a demo database afresh, settle it and print the results");
-  app->add_option("--db", a->db, "SQLite file or postgresql:// URI, replaced if demo made it")->capture_default_str();
-  app->add_flag("--force", a->force, "replace the file even when it is not a demo database");
+  CLI::App* app = cli.add_subcommand("demo", "Make a small demo payroll afresh, settle two periods of it and print the results");
+  app->add_option("--db", a->db,
+                  "where to make it: an SQLite file or a postgresql:// address; replaced only if demo made it")
+      ->type_name(kDbType)
+      ->capture_default_str();
+  app->add_flag("--force", a->force, "replace the database even when demo did not make it");
   add_format_option(app, a->format);
-  app->add_option("--module", a->module, "the module file (default: as for settle)");
+  app->add_option("--module", a->module, "the installment module to load (default: as for settle)")
+      ->type_name(kFileType);
   app->footer(footer(""));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }

@@ -19,15 +19,16 @@ Command add_discard(CLI::App& cli) {
     int busy_ms = kDefaultBusyMs;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("discard", "Remove the period's unclosed run, undoing what it wrote back");
+  CLI::App* app = cli.add_subcommand("discard", "Take back a period's run that is not closed yet, undoing what it changed on the loans");
   add_db_option(app, a->db);
-  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
-  app->add_option("--type", a->type, "'C': the run of type \"C\"; default the ordinary run");
+  app->add_option("--period", a->period, "the payroll period (CPR.ID)")->type_name("ID")->required();
+  app->add_option("--type", a->type, "C to take back the period's calculation run (type C); default its ordinary run")
+      ->type_name("C");
   add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer(
-      "Its postings, trace lines and results are removed, and each loan it rewrote gets back the\n"
-      "CUOTA and TASA it had before, unless they have changed since (those are named). Refused\n"
-      "(status 3) for a closed period, and once a run of a later period has rewritten its loans."));
+      "Its deductions, trace lines and results are removed, and each loan it changed gets back its\n"
+      "installment and rate (CUOTA, TASA), unless they were changed since. Refused for a closed\n"
+      "period, and once a run of a later period has changed its loans."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const DiscardReport r = discard_run(*db, a->period, a->type);

@@ -42,17 +42,17 @@ void write_file(const std::string& path, const std::string& text) {
 
 Command add_export(CLI::App& cli) {
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("export", "Write a table as CSV");
+  CLI::App* app = cli.add_subcommand("export", "Write a table of the database as CSV, to a file or the screen");
   add_db_option(app, a->db);
-  CLI::Option* table = app->add_option("--table", a->table, fmt::format("the table: {}", table_list(true)));
-  add_run_option(app, a->run, "only this run's rows (RUN, TAB_N, RESULT, RRU)");
-  app->add_option("--output", a->output, "the file to write (default: standard output)");
+  CLI::Option* table = app->add_option("--table", a->table, "which table to write: an input table, or one a run writes")
+                            ->type_name(choices_type(table_list(true)));
+  add_run_option(app, a->run, "only the rows of this run, by its number (of the tables RUN, TAB_N, RESULT, RRU)");
+  app->add_option("--output", a->output, "the file to write (default: standard output)")->type_name(kFileType);
   add_whole_option(app, a->all, {table, app->get_option("--run"), app->get_option("--output")},
                    "every table, with a manifest, into the folder DIR (new or empty)");
   app->footer(footer(
-      "What it writes of an input table, 'pgdta import' reads back unchanged: no value is an\n"
-      "empty field, an empty text is \"\", reals are in their shortest exact form, and a text that\n"
-      "a spreadsheet would run as a formula starts with an apostrophe, which import takes off.\n" +
+      "What it writes of an input table, 'pgdta import' reads back unchanged. A text a spreadsheet\n"
+      "would run as a formula starts with an apostrophe, which import takes off.\n" +
       std::string(kWholeExportHelp)));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);

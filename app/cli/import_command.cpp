@@ -65,25 +65,22 @@ int run(const Args& a) {
 
 Command add_import(CLI::App& cli) {
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("import", "Load rows of an input table from a CSV file");
+  CLI::App* app = cli.add_subcommand("import", "Load rows into an input table from a CSV file, all of them or none");
   add_db_option(app, a->db);
-  CLI::Option* table = app->add_option("--table", a->table, fmt::format("the table: {}", table_list(false)));
-  app->add_flag("--replace", a->replace, "a row whose key is there already takes the file's values");
+  CLI::Option* table = app->add_option("--table", a->table, "which table the rows are for")
+                            ->type_name(choices_type(table_list(false)));
+  app->add_flag("--replace", a->replace, "a row already in the table (the same key) takes the file's values; without it, that is a problem");
   add_busy_timeout_option(app, a->busy_ms);
-  CLI::Option* file = app->add_option("CSVFILE", a->file, "the CSV file; - for standard input");
+  CLI::Option* file = app->add_option("CSVFILE", a->file, "the CSV file to read; - reads standard input");
   add_whole_option(app, a->all, {table, app->get_option("--replace"), file},
                    "a whole payroll from the folder DIR that 'pgdta export --all' wrote");
   table->needs(file);
   file->needs(table);
   app->footer(footer(
-      "The header row names the columns, in any order and without regard to case; a column left\n"
-      "out, and an empty field, take the column's default (no date for dates); \"\" is an empty\n"
-      "text. Dates YYYY-MM-DD, decimal point '.'. The rows are checked as settle checks them,\n"
-      "together with what the database holds, and nothing is written unless every row passes;\n"
-      "each problem is named by file, line, column and value (status 3). A key that is there\n"
-      "already is a problem unless --replace. Load CMP and TNM before CPR and MSP.\n"
-      "Every column of every input table (meaning, unit, allowed values, width, default) is\n"
-      "described in README.md, section \"The input tables\"; examples/ has a small payroll.\n" +
+      "The first row names the columns, in any order; a column left out takes its default. The rows\n"
+      "are checked as settle checks them, and each problem is named by file, line, column and value.\n"
+      "Load the payroll types (TNM) and loan parameters (CMP) before the periods (CPR) and loans (MSP).\n"
+      "Every column of every table: pgdta(1), TABLES; a small payroll to start from: examples/.\n" +
       std::string(kWholeImportHelp)));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }

@@ -15,11 +15,12 @@ namespace app::cli {
 Command add_init(CLI::App& cli) {
   auto db_path = std::make_shared<std::string>();
   auto schema = std::make_shared<std::string>();
-  CLI::App* app = cli.add_subcommand("init", "Create the database's tables, or bring an older layout up to date");
+  CLI::App* app = cli.add_subcommand("init", "Make the payroll tables in a new database, or bring an older database up to date");
   add_db_option(app, *db_path);
   app->add_option("--schema", *schema,
-                  "PostgreSQL: the schema to make the tables in, made if absent, its name as written (up to 63 "
-                  "bytes, not information_schema or pg_...; default: the URI's search_path, public)");
+                  "on a PostgreSQL server, the schema to make the tables in, made if missing (default: the "
+                  "address's search_path, else public)")
+      ->type_name("NAME");
   app->footer(footer(""));
   return {app, [db_path, schema] {
             if (!schema->empty()) {

@@ -16,17 +16,16 @@ Command add_loans(CLI::App& cli) {
     std::string format = "table";
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("loans", "Show where each loan stands");
+  CLI::App* app = cli.add_subcommand("loans", "Show where each loan stands: its balance, last deduction and status");
   add_db_option(app, a->db);
-  app->add_option("--loan", a->loans, "this loan (repeatable)");
-  app->add_option("--employee", a->employees, "this employee's loans (repeatable)");
+  app->add_option("--loan", a->loans, "only this loan, by its number (MSP.N_PRESTAMO); may be repeated")
+      ->type_name("LOAN");
+  app->add_option("--employee", a->employees, "only this employee's loans (MSP.EMPLEADO); may be repeated")
+      ->type_name("EMPLOYEE");
   add_format_option(app, a->format);
   app->footer(footer(
-      "Per loan: the amount, the balance (the amount less the booked capital of closed runs),\n"
-      "what its last deduction took (interest + capital of its latest closed run with postings),\n"
-      "the stored installment (booked) and rate, the closed runs that posted for it, the last\n"
-      "deduction date, and a status: active, paid off (balance 0 or less), or not started (no\n"
-      "closed run has posted for it yet)."));
+      "Only closed runs count in a balance. A loan is active, paid off (balance 0 or less), or not\n"
+      "started (no closed run has deducted for it yet)."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(loan_standings(*db, {a->loans, a->employees}), format_of(a->format)));

@@ -13,14 +13,12 @@ Command add_periods(CLI::App& cli) {
     std::string format = "table";
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("periods", "Show every period with its runs, and the next one to settle");
+  CLI::App* app = cli.add_subcommand("periods", "Show every payroll period with its runs, and the next one to settle");
   add_db_option(app, a->db);
   add_format_option(app, a->format);
   app->footer(footer(
-      "Per period, in the order they end: its payroll type, last day, state (closed; settled,\n"
-      "with an open run; not settled; passed over: it ends before a closed period and can no\n"
-      "longer be settled), and each run's type, when it was settled and closed, its loans and\n"
-      "booked totals. Then the next period that can be settled and closed."));
+      "A period is closed, settled (its run still open), not settled, or passed over: it ends\n"
+      "before a closed period of its payroll and can no longer be settled."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(period_summaries(*db), format_of(a->format)));

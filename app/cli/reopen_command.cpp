@@ -19,17 +19,15 @@ Command add_reopen(CLI::App& cli) {
     int busy_ms = kDefaultBusyMs;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("reopen", "Reopen the period's closed run");
+  CLI::App* app = cli.add_subcommand("reopen", "Reopen a closed period, so that it can be corrected and closed again");
   add_db_option(app, a->db);
-  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
+  app->add_option("--period", a->period, "the payroll period to reopen (CPR.ID)")->type_name("ID")->required();
   add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer(
-      "The run's capital stops counting in the balances and each of its loans gets back the\n"
-      "F_ULT_DSCTO it had before the close, unless it was changed since (a correction by hand,\n"
-      "kept and named in a note). The period can then be closed again, or settled again\n"
-      "(replacing the run). For a skipped period, the skip is undone. Refused (status 3) while\n"
-      "a later period of its payroll type is closed or skipped, or a later period has a run of\n"
-      "its own for a loan of this run, which was settled on the balance this run left."));
+      "The run's deductions stop counting in the balances and each loan gets back its last\n"
+      "deduction date from before the close (MSP.F_ULT_DSCTO); for a skipped period, the skip is\n"
+      "undone. Refused while a later period of the same payroll type is closed or skipped, or has\n"
+      "a run for one of its loans."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const ReopenReport r = reopen_period(*db, a->period);

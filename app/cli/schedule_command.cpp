@@ -68,31 +68,27 @@ int run(const Args& a) {
 
 Command add_schedule(CLI::App& cli) {
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("schedule", "Project a loan period by period through the module");
+  CLI::App* app = cli.add_subcommand("schedule", "Show how a loan will be paid off, period by period, without changing anything");
   add_db_option(app, a->db);
-  app->add_option("--loan", a->loan, "the loan (MSP.N_PRESTAMO)")->required();
-  app->add_option("--periods", a->periods, "at most this many periods")->check(CLI::PositiveNumber);
-  app->add_option("--until", a->until, "the periods ending on or before YYYY-MM-DD");
-  app->add_option("--payoff", a->payoff, "YYYY-MM-DD: only the amount that settles the loan on that date");
-  app->add_option("--payroll", a->payroll, "the payroll type (TNM.ID) to lay the periods out by");
+  app->add_option("--loan", a->loan, "the loan, by its number (MSP.N_PRESTAMO)")->type_name("LOAN")->required();
+  app->add_option("--periods", a->periods, "show at most this many periods")
+      ->type_name("COUNT")
+      ->check(CLI::Validator(CLI::PositiveNumber).description(""));
+  app->add_option("--until", a->until, "show only the periods ending on or before this date")->type_name("YYYY-MM-DD");
+  app->add_option("--payoff", a->payoff, "show only the amount that pays the loan off on this date")
+      ->type_name("YYYY-MM-DD");
+  app->add_option("--payroll", a->payroll, "the payroll type whose periods to follow, for a loan that has none (TNM.ID)")
+      ->type_name("TYPE");
   add_format_option(app, a->format);
-  app->add_option("--chart", a->chart, "FILE.svg: draw the balance and the installments");
-  app->add_option("--module", a->module, "the module file (default: $PGDTA_MODULE, then beside the program)");
+  app->add_option("--chart", a->chart, "also draw the balance and the installments into this SVG file")
+      ->type_name("FILE.svg");
+  app->add_option("--module", a->module, "the installment module to load (default: as for settle)")
+      ->type_name(kFileType);
   app->footer(footer(
-      "Each future period is settled and closed, through the module, on a copy of the loan in\n"
-      "memory, exactly as 'pgdta settle' and 'pgdta close' would: the due decision, the\n"
-      "installment, its interest and capital (booked) and the balance after. Nothing is written\n"
-      "to the database. Until the loan is paid off, or --periods, or --until; 3000 periods at most\n"
-      "otherwise. The future periods are the CPR rows of the loan's payroll type that end after\n"
-      "that type's last closed (or skipped) period, then the calendar continued: 30 days, the last\n"
-      "day of each month; 15, the 15th and the last day; any other length, that many days. The\n"
-      "first is the first period ending on or after the loan's start (F_INICIO), or the period of\n"
-      "its open ordinary run when that is later. The payroll type is the loan's (MSP.TNM_ID, or the\n"
-      "only row of TNM); --payroll names it for a loan without one, else the type of the period the\n"
-      "loan was last settled in.\n"
-      "--payoff: the balance after the last period ending on or before the date; before any has,\n"
-      "the balance the closed runs of periods ending by then left (MONTO before the start), and\n"
-      "when the loan is paid off, the end of the period that paid it off (paid_off_on)."));
+      "Each future period is settled and closed on a copy of the loan in memory, as settle and close\n"
+      "would: whether it is due, the installment, its interest and capital, and the balance after.\n"
+      "It goes on until the loan is paid off, or to --periods or --until (3000 periods at most), past\n"
+      "the payroll's last period in the database (CPR) by its calendar."));
   return {app, [a] { return run(*a); }};
 }
 

@@ -103,27 +103,33 @@ int run(const Args& a) {
 
 Command add_settle(CLI::App& cli) {
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("settle", "Settle the loans of a period, one transaction");
+  CLI::App* app = cli.add_subcommand("settle", "Settle the loan installments of a payroll period, in one transaction");
   add_db_option(app, a->db);
-  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
+  app->add_option("--period", a->period, "the payroll period to settle (CPR.ID)")->type_name("ID")->required();
   app->add_option("--type", a->type,
-                  "run type text (GLO:STRING); 'C' computes every due loan's installment anew, writes it back and "
-                  "posts nothing");
-  app->add_option("--date", a->date, "processing date YYYY-MM-DD (GLO:F_ID); default the period's F_Fin");
-  app->add_option("--loan", a->loans, "settle this loan (repeatable)");
-  app->add_option("--employee", a->employees, "settle this employee's loans (repeatable)");
-  app->add_option("--set", a->settings, "NAME=VALUE: a setting for this run, over the SETTING table (repeatable)");
+                  "C for a calculation run: every due loan's installment is worked out anew and stored, nothing is "
+                  "deducted; default an ordinary run (run type, GLO:STRING)")
+      ->type_name("TYPE");
+  app->add_option("--date", a->date, "the processing date; default the period's last day (GLO:F_ID; CPR.F_Fin)")
+      ->type_name("YYYY-MM-DD");
+  app->add_option("--loan", a->loans, "settle only this loan, by its number (MSP.N_PRESTAMO); may be repeated")
+      ->type_name("LOAN");
+  app->add_option("--employee", a->employees, "settle only this employee's loans (MSP.EMPLEADO); may be repeated")
+      ->type_name("EMPLOYEE");
+  app->add_option("--set", a->settings, "a setting for this run only, over the stored ones (SETTING); may be repeated")
+      ->type_name("NAME=VALUE");
   add_format_option(app, a->format);
-  app->add_option("--module", a->module, "the module file (default: $PGDTA_MODULE, then beside the program, then the install folder)");
-  add_busy_timeout_option(app, a->busy_ms, "milliseconds to wait for another program's run to end");
-  app->add_flag("--no-progress", a->quiet, "never show progress");
-  app->add_flag("--dry-run", a->dry_run, "settle and report, then roll back: nothing is written");
+  app->add_option("--module", a->module,
+                  "the installment module to load (default: $PGDTA_MODULE, then the one beside the program, then "
+                  "the installed one)")
+      ->type_name(kFileType);
+  add_busy_timeout_option(app, a->busy_ms, "how long to wait while another program's run holds the database, in milliseconds (default 5000)");
+  app->add_flag("--no-progress", a->quiet, "do not show how far the run has got");
+  app->add_flag("--dry-run", a->dry_run, "settle and report, then undo it all: nothing is written");
   app->add_flag("--no-integrity-check", a->no_integrity_check,
-                "skip SQLite's quick_check of the database before the run");
-  app->footer(footer("Without --loan and --employee every loan is settled; with them, the loans named and\n"
-                     "those of the employees named, of the period's payroll type. Settling a period again\n"
-                     "replaces its unclosed run of the same class (ordinary, or type 'C'); settling some of\n"
-                     "its loans again replaces only their entries in that run and keeps the others."));
+                "do not first check the SQLite file for damage (quick_check)");
+  app->footer(footer("Without --loan or --employee every loan of the period's payroll is settled. Settling a period\n"
+                     "again replaces its run that is not closed yet; settling some loans again replaces only theirs."));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }
 

@@ -20,17 +20,16 @@ Command add_skip(CLI::App& cli) {
     int busy_ms = kDefaultBusyMs;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("skip", "Mark a period as deliberately not deducted");
+  CLI::App* app = cli.add_subcommand("skip", "Mark a payroll period as deliberately not deducted");
   add_db_option(app, a->db);
-  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
-  app->add_option("--reason", a->reason, "why, kept in RUN.NOTE");
+  app->add_option("--period", a->period, "the payroll period to skip (CPR.ID)")->type_name("ID")->required();
+  app->add_option("--reason", a->reason, "why, kept with the period (RUN.NOTE)")->type_name("REASON");
   add_busy_timeout_option(app, a->busy_ms);
   app->footer(footer(
-      "The period gets a run of its own, closed and skipped: it posts nothing and moves no\n"
-      "loan's F_ULT_DSCTO, and counts as closed for the order of its payroll type, so the\n"
-      "periods after it can be closed. Refused (status 3) for a period with a closed run or an\n"
-      "unclosed ordinary run, or one that could not be closed now. 'pgdta reopen' undoes it\n"
-      "while no later period of its payroll type is closed or skipped."));
+      "Nothing is deducted and no loan's last deduction date moves, but the period counts as\n"
+      "closed, so the periods after it can be closed. Refused for a period that is settled or\n"
+      "closed, or could not be closed now. 'pgdta reopen' undoes it while no later period of the\n"
+      "same payroll type is closed or skipped."));
   return {app, [a] {
             auto db = open_existing(a->db, a->busy_ms);
             const SkipReport r = skip_period(*db, a->period, a->reason);

@@ -14,14 +14,13 @@ Command add_statement(CLI::App& cli) {
     std::string format = "table";
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("statement", "Show a loan's postings over all runs");
+  CLI::App* app = cli.add_subcommand("statement", "Show a loan's deductions over all runs, with its balance after each");
   add_db_option(app, a->db);
-  app->add_option("--loan", a->loan, "the loan (MSP.N_PRESTAMO)")->required();
+  app->add_option("--loan", a->loan, "the loan, by its number (MSP.N_PRESTAMO)")->type_name("LOAN")->required();
   add_format_option(app, a->format);
   app->footer(footer(
-      "One line per run that posted for the loan, in the order the periods end: the run, its\n"
-      "period, type, whether it is closed, the deduction and its booked interest and capital,\n"
-      "and the balance after it (closed runs only: an open run's capital does not count yet)."));
+      "One line per run that deducted for the loan, in the order the periods end; only closed runs\n"
+      "count in the balance."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(loan_statement(*db, a->loan), format_of(a->format)));

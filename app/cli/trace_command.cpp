@@ -16,10 +16,10 @@ Command add_trace(CLI::App& cli) {
     std::optional<std::string> loan;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("trace", "Print the trace lines of a run");
+  CLI::App* app = cli.add_subcommand("trace", "Print the trace lines a run left, to see how each installment was worked out");
   add_db_option(app, a->db);
-  add_run_option(app, a->run, "run id (default: the latest)");
-  app->add_option("--loan", a->loan, "only this loan's lines");
+  add_run_option(app, a->run, "the run, by its number (default: the latest)");
+  app->add_option("--loan", a->loan, "only this loan's lines (MSP.N_PRESTAMO)")->type_name("LOAN");
   app->footer(footer(""));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);

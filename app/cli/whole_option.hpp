@@ -19,7 +19,7 @@ inline constexpr const char* kWholeExportHelp =
     "With --all DIR it writes every table, the runs and their postings and results with the\n"
     "input tables, one CSV file each into DIR (made when absent, refused when it holds files),\n"
     "and last DIR/manifest.json with the layout version and each file's rows and SHA-256.\n"
-    "Only --all (or 'pgdta copy') keeps the loans' balances: MSP alone has their full amounts.";
+    "Only --all (or 'pgdta copy') keeps the loans' balances: the loans table alone has their full amounts.";
 
 inline constexpr const char* kWholeImportHelp =
     "With --all DIR it loads what 'pgdta export --all' wrote into a database with no rows (made\n"

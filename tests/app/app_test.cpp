@@ -392,18 +392,6 @@ TEST_P(App, ModuleFromTheEnvironment) {
   unsetenv("PGDTA_MODULE");
 }
 
-TEST_P(App, HelpOnEveryCommandShowsTheExitStatuses) {
-  for (const char* command : {"init", "import", "export", "settle", "close", "reopen", "check", "loans",
-                              "statement", "periods", "schedule", "trace", "demo", "copy"}) {
-    const Outcome o = run({command, "--help"});
-    EXPECT_EQ(o.status, kDone) << command;
-    EXPECT_NE(o.out.find("4 the currency request was refused"), std::string::npos) << command << o.out;
-  }
-  const Outcome v = run({"--version"});
-  EXPECT_EQ(v.status, kDone);
-  EXPECT_EQ(v.out.rfind("pgdta ", 0), 0u) << v.out;
-}
-
 TEST_P(App, DemoShowsEveryRoad) {
   const std::string demo_db = another_db("demo");
   const Outcome o = run({"demo", "--db", demo_db});
