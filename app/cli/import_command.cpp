@@ -9,6 +9,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
+#include "cli/csv_form_options.hpp"
 #include "command.hpp"
 #include "report/output.hpp"
 #include "tables/import.hpp"
@@ -23,6 +24,8 @@ struct Args {
   std::string file;
   bool replace = false;
   int busy_ms = kDefaultBusyMs;
+  CsvForms forms;
+  std::vector<std::string> ignored;
 };
 
 std::string contents(const std::string& file) {
@@ -41,7 +44,8 @@ std::string contents(const std::string& file) {
 int run(const Args& a) {
   auto db = open_existing(a.db, a.busy_ms);
   const std::string text = contents(a.file);
-  const ImportReport r = import_table(*db, a.table, text, a.file == "-" ? "standard input" : a.file, a.replace);
+  const ImportReport r = import_table(*db, a.table, text, a.file == "-" ? "standard input" : a.file, a.replace,
+                                      a.forms, a.ignored);
   print(fmt::format("{}: {} row(s) into {} ({} added, {} replaced)\n", a.file == "-" ? "standard input" : a.file,
                     r.added + r.replaced, r.table, r.added, r.replaced));
   if (r.earlier_problems > 0) {
@@ -62,6 +66,8 @@ Command add_import(CLI::App& cli) {
   app->add_option("--table", a->table, fmt::format("the table: {}", table_list(false)))->required();
   app->add_flag("--replace", a->replace, "a row whose key is there already takes the file's values");
   add_busy_timeout_option(app, a->busy_ms);
+  add_csv_form_options(app, a->forms, false);
+  app->add_option("--ignore-column", a->ignored, "pass over this column of the file (repeatable)");
   app->add_option("CSVFILE", a->file, "the CSV file; - for standard input")->required();
   app->footer(footer(
       "The header row names the columns, in any order and without regard to case; a column left\n"

@@ -1,0 +1,12 @@
+#pragma once
+// The options of import and export that name the forms of a CSV file:
+// --decimal-comma, --date-format, --encoding and (export) --separator.
+#include <CLI/CLI.hpp>
+
+#include "tables/csv_forms.hpp"
+
+namespace app::cli {
+
+void add_csv_form_options(CLI::App* app, CsvForms& forms, bool separator);
+
+}  // namespace app::cli
