@@ -67,7 +67,8 @@ Command add_import(CLI::App& cli) {
   app->add_flag("--replace", a->replace, "a row whose key is there already takes the file's values");
   add_busy_timeout_option(app, a->busy_ms);
   add_csv_form_options(app, a->forms, false);
-  app->add_option("--ignore-column", a->ignored, "pass over this column of the file (repeatable)");
+  app->add_option("--ignore-column", a->ignored, "pass over this column of the file (repeatable, one name each)")
+      ->allow_extra_args(false);
   app->add_option("CSVFILE", a->file, "the CSV file; - for standard input")->required();
   app->footer(footer(
       "The header row names the columns, in any order and without regard to case; a column left\n"

@@ -175,7 +175,7 @@ class Importer {
     std::vector<std::string> names;
     for (const TableColumn& c : columns_) names.push_back(c.name);
     std::map<const TableColumn*, std::size_t> seen;
-    std::set<std::string> ignored_seen;
+    std::set<std::string> ignored_seen;  // upper-cased
     header_.fields = record.fields.size();
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
       const std::string name(host::rtrim(record.fields[i].text.substr(
@@ -184,7 +184,7 @@ class Importer {
                                         [&](const std::string& n) { return host::upper(n) == host::upper(name); });
       header_.ignored.push_back(!name.empty() && ignored != ignored_.end());
       if (header_.ignored.back()) {
-        ignored_seen.insert(*ignored);
+        ignored_seen.insert(host::upper(name));
         continue;
       }
       const TableColumn* column = nullptr;
@@ -208,7 +208,7 @@ class Importer {
       header_.columns.push_back(column);
     }
     for (const std::string& n : ignored_) {
-      if (!ignored_seen.contains(n)) say("{}: note: --ignore-column '{}': the header has no such column\n", source_, n);
+      if (!ignored_seen.contains(host::upper(n))) say("{}: note: --ignore-column '{}': the header has no such column\n", source_, n);
     }
     for (const std::string& k : key_columns(table_, columns_)) {
       const auto at = std::find_if(header_.columns.begin(), header_.columns.end(),

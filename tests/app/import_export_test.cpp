@@ -286,6 +286,8 @@ TEST_P(Import, ValuesNotInTheFilesFormsAreRefused) {
        {"f.csv line 3: has 2 fields; the header has 3"}},
       {"MSP", {"--ignore-column", "Notes"}, "N_PRESTAMO,Notes,Other\nA,x,y\n", kBadInput,
        {"column 'Other' (header field 3): MSP has no such column"}},
+      // One name to each --ignore-column: the file is not taken for another.
+      {"MSP", {"--ignore-column", "Notes", "Other"}, "N_PRESTAMO\nA\n", kUsage, {"was not expected"}},
       {"MSP", {"--date-format", "YY/MM/DD"}, "N_PRESTAMO\nA\n", kUsage, {"--date-format"}},
       {"MSP", {"--encoding", "ebcdic"}, "N_PRESTAMO\nA\n", kUsage, {"ebcdic is none of utf-8, latin1, windows-1252"}},
   };
