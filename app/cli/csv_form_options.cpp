@@ -34,7 +34,8 @@ void add_csv_form_options(CLI::App* app, CsvForms& forms, bool writing) {
                      "the field separator: ',' (default), ';' or tab");
   }
   app->add_flag("--decimal-comma", forms.decimal_comma,
-                writing ? "numbers with a decimal comma: 1234,56" : "numbers with a decimal comma: 1.234,56 or 1234,56");
+                writing ? "numbers with a decimal comma: 1234,56"
+                        : "numbers with a decimal comma: 1.234,56 or 1234,56");
   add_named_option(app, "--date-format", forms.dates, date_format_named, kDateFormats,
                    fmt::format("the form of dates: {} (default YYYY-MM-DD)", kDateFormats));
   add_named_option(app, "--encoding", forms.encoding, encoding_named, "utf-8, latin1, windows-1252",

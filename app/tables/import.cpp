@@ -125,7 +125,8 @@ class Importer {
   // The separator the header line holds, said on standard error.
   char separator_of(std::string_view text) const {
     const csv::SeparatorChoice choice = csv::header_separator(text, [&](std::string_view field) {
-      const std::string name = host::upper(host::rtrim(field.substr(std::min(field.find_first_not_of(' '), field.size()))));
+      const std::string_view trimmed = field.substr(std::min(field.find_first_not_of(' '), field.size()));
+      const std::string name = host::upper(host::rtrim(trimmed));
       const auto named = [&](std::string_view n) { return host::upper(n) == name; };
       return std::any_of(columns_.begin(), columns_.end(), [&](const TableColumn& c) { return named(c.name); }) ||
              std::any_of(ignored_.begin(), ignored_.end(), named);
@@ -208,7 +209,9 @@ class Importer {
       header_.columns.push_back(column);
     }
     for (const std::string& n : ignored_) {
-      if (!ignored_seen.contains(host::upper(n))) say("{}: note: --ignore-column '{}': the header has no such column\n", source_, n);
+      if (!ignored_seen.contains(host::upper(n))) {
+        say("{}: note: --ignore-column '{}': the header has no such column\n", source_, n);
+      }
     }
     for (const std::string& k : key_columns(table_, columns_)) {
       const auto at = std::find_if(header_.columns.begin(), header_.columns.end(),
