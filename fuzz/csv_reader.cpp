@@ -1,5 +1,6 @@
-// The CSV reader on any text: it reads the text or refuses it with a syntax
-// error, and what it read, written again cell by cell, reads back as the same
+// The CSV reader on any text, with the separator its header line shows, as
+// import reads a file: it reads the text or refuses it with a syntax error,
+// and what it read, written again cell by cell, reads back as the same
 // values. Any one value written as a cell reads back as itself.
 #include <cstddef>
 #include <cstdint>
@@ -9,18 +10,19 @@
 #include <vector>
 
 #include "tables/csv.hpp"
+#include "tables/csv_separator.hpp"
 
 namespace {
 
 using app::csv::Record;
 
-std::string written(const std::vector<Record>& records) {
+std::string written(const std::vector<Record>& records, char separator) {
   std::string text;
   for (const Record& record : records) {
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
-      if (i > 0) text += ',';
+      if (i > 0) text += separator;
       // A field without a value is written as nothing; an empty text as "".
-      if (!record.fields[i].empty()) text += app::csv::to_cell(app::csv::from_cell(record.fields[i]));
+      if (!record.fields[i].empty()) text += app::csv::to_cell(app::csv::from_cell(record.fields[i]), separator);
     }
     text += "\r\n";
   }
@@ -45,25 +47,36 @@ bool same_values(const std::vector<Record>& a, const std::vector<Record>& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+  // Which of several splits the header into "column names" is the fuzzer's to choose.
+  const app::csv::SeparatorChoice choice =
+      app::csv::header_separator(text, [](std::string_view field) { return field.size() % 2 == 0; });
+  const char separator = choice.separator;
+  if (choice.found.size() > 3 || (choice.found.size() == 1 && separator != choice.found.front()) ||
+      (choice.found.empty() && separator != ',') ||
+      (choice.found.size() > 1 && choice.fallback && separator != ',')) {
+    std::abort();
+  }
+
   std::vector<Record> records;
   try {
-    records = app::csv::read(text);
+    records = app::csv::read(text, separator);
   } catch (const app::csv::SyntaxError& e) {
     if (e.line() == 0) std::abort();
     records.clear();
   }
   if (!records.empty()) {
-    const std::string again = written(records);
+    const std::string again = written(records, separator);
     try {
-      if (!same_values(records, app::csv::read(again))) std::abort();
+      if (!same_values(records, app::csv::read(again, separator))) std::abort();
     } catch (const app::csv::SyntaxError&) {
       std::abort();
     }
   }
 
   // The whole input as one value, alone on its line and after a first cell.
-  for (const std::string& line : {app::csv::to_cell(text) + "\n", "x," + app::csv::to_cell(text) + "\r\n"}) {
-    const std::vector<Record> back = app::csv::read(line);
+  for (const std::string& line : {app::csv::to_cell(text, separator) + "\n",
+                                  "x" + std::string(1, separator) + app::csv::to_cell(text, separator) + "\r\n"}) {
+    const std::vector<Record> back = app::csv::read(line, separator);
     if (back.size() != 1 || app::csv::from_cell(back[0].fields.back()) != text) std::abort();
   }
   return 0;

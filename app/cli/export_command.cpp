@@ -10,6 +10,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
+#include "cli/csv_form_options.hpp"
 #include "command.hpp"
 #include "report/output.hpp"
 #include "tables/export.hpp"
@@ -26,6 +27,7 @@ struct Args {
   std::optional<std::int64_t> run;
   std::optional<std::string> output;
   std::optional<std::string> all;
+  CsvForms forms;
 };
 
 void write_file(const std::string& path, const std::string& text) {
@@ -48,7 +50,11 @@ Command add_export(CLI::App& cli) {
                             ->type_name(choices_type(table_list(true)));
   add_run_option(app, a->run, "only the rows of this run, by its number (of the tables RUN, TAB_N, RESULT, RRU)");
   app->add_option("--output", a->output, "the file to write (default: standard output)")->type_name(kFileType);
-  add_whole_option(app, a->all, {table, app->get_option("--run"), app->get_option("--output")},
+  add_csv_form_options(app, a->forms, true);
+  add_whole_option(app, a->all,
+                   {table, app->get_option("--run"), app->get_option("--output"), app->get_option("--separator"),
+                    app->get_option("--decimal-comma"), app->get_option("--date-format"),
+                    app->get_option("--encoding")},
                    "every table, with a manifest, into the folder DIR (new or empty)");
   app->footer(footer(
       "What it writes of an input table, 'pgdta import' reads back unchanged. A text a spreadsheet\n"
@@ -62,7 +68,7 @@ Command add_export(CLI::App& cli) {
                                 r.dir));
               return 0;
             }
-            const std::string text = export_table(*db, a->table, a->run);
+            const std::string text = export_table(*db, a->table, a->run, a->forms);
             if (a->output) {
               write_file(*a->output, text);
             } else {

@@ -9,6 +9,7 @@
 
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
+#include "cli/csv_form_options.hpp"
 #include "command.hpp"
 #include "report/output.hpp"
 #include "tables/import.hpp"
@@ -26,6 +27,8 @@ struct Args {
   bool replace = false;
   int busy_ms = kDefaultBusyMs;
   std::optional<std::string> all;
+  CsvForms forms;
+  std::vector<std::string> ignored;
 };
 
 std::string contents(const std::string& file) {
@@ -49,7 +52,8 @@ int run(const Args& a) {
   }
   auto db = open_existing(a.db, a.busy_ms);
   const std::string text = contents(a.file);
-  const ImportReport r = import_table(*db, a.table, text, a.file == "-" ? "standard input" : a.file, a.replace);
+  const ImportReport r = import_table(*db, a.table, text, a.file == "-" ? "standard input" : a.file, a.replace,
+                                      a.forms, a.ignored);
   print(fmt::format("{}: {} row(s) into {} ({} added, {} replaced)\n", a.file == "-" ? "standard input" : a.file,
                     r.added + r.replaced, r.table, r.added, r.replaced));
   if (r.earlier_problems > 0) {
@@ -71,13 +75,21 @@ Command add_import(CLI::App& cli) {
                             ->type_name(choices_type(table_list(false)));
   app->add_flag("--replace", a->replace, "a row already in the table (the same key) takes the file's values; without it, that is a problem");
   add_busy_timeout_option(app, a->busy_ms);
+  add_csv_form_options(app, a->forms, false);
+  app->add_option("--ignore-column", a->ignored, "pass over this column of the file (repeatable, one name each)")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
   CLI::Option* file = app->add_option("CSVFILE", a->file, "the CSV file to read; - reads standard input");
-  add_whole_option(app, a->all, {table, app->get_option("--replace"), file},
+  add_whole_option(app, a->all,
+                   {table, app->get_option("--replace"), file, app->get_option("--decimal-comma"),
+                    app->get_option("--date-format"), app->get_option("--encoding"),
+                    app->get_option("--ignore-column")},
                    "a whole payroll from the folder DIR that 'pgdta export --all' wrote");
   table->needs(file);
   file->needs(table);
   app->footer(footer(
-      "The first row names the columns, in any order; a column left out takes its default. The rows\n"
+      "The first row names the columns, in any order; a column left out takes its default. The\n"
+      "separator (',', ';' or tab) is found from that row and named. The rows\n"
       "are checked as settle checks them, and each problem is named by file, line, column and value.\n"
       "Load the payroll types (TNM) and loan parameters (CMP) before the periods (CPR) and loans (MSP).\n"
       "Every column of every table: pgdta(1), TABLES; a small payroll to start from: examples/.\n" +

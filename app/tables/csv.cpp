@@ -51,13 +51,14 @@ std::string from_cell(const Field& field) {
   return field.text;
 }
 
-std::string to_cell(std::string_view value) {
+std::string to_cell(std::string_view value, char separator) {
   std::string text;
   if (formula_like(value)) text += '\'';
   text += value;
   // A byte-order mark in front would be taken off by read() as the file's own
   // when the cell starts the file.
-  const bool quote = text.empty() || text.find_first_of(",\"\r\n") != std::string::npos || text.front() == ' ' ||
+  const bool quote = text.empty() || text.find_first_of("\"\r\n") != std::string::npos ||
+                     text.find(separator) != std::string::npos || text.front() == ' ' ||
                      text.back() == ' ' || text.front() == '\t' || text.back() == '\t' ||
                      text.starts_with("\xEF\xBB\xBF");
   if (!quote) return text;
@@ -69,9 +70,11 @@ std::string to_cell(std::string_view value) {
   return out + '"';
 }
 
-std::string optional_cell(std::string_view value) { return value.empty() ? std::string() : to_cell(value); }
+std::string optional_cell(std::string_view value, char separator) {
+  return value.empty() ? std::string() : to_cell(value, separator);
+}
 
-std::vector<Record> read(std::string_view text) {
+std::vector<Record> read(std::string_view text, char separator) {
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   std::vector<Record> records;
   std::size_t line = 1;
@@ -111,13 +114,13 @@ std::vector<Record> read(std::string_view text) {
           if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= n || text[i + 1] != '\n'))) ++line;
           field.text += text[i++];
         }
-        if (i < n && text[i] != ',' && !at_line_end(i)) {
+        if (i < n && text[i] != separator && !at_line_end(i)) {
           throw SyntaxError(line, fmt::format("text after the closing quote of field {} (a quote inside a quoted "
                                               "field is written twice: \"\")",
                                               record.fields.size() + 1));
         }
       } else {
-        while (i < n && text[i] != ',' && !at_line_end(i)) {
+        while (i < n && text[i] != separator && !at_line_end(i)) {
           if (text[i] == '"') {
             throw SyntaxError(line, fmt::format("a quote inside field {}, which does not start with one (a field "
                                                 "holding quotes is written in quotes, each quote twice)",
@@ -127,7 +130,7 @@ std::vector<Record> read(std::string_view text) {
         }
       }
       record.fields.push_back(std::move(field));
-      if (i < n && text[i] == ',') {
+      if (i < n && text[i] == separator) {
         ++i;
         continue;
       }

@@ -1,7 +1,8 @@
 #pragma once
 // Comma-separated values as RFC 4180 has them: records of fields split by
 // commas, a field in double quotes may hold commas, line breaks and quotes
-// (doubled). Lines end in CRLF or LF.
+// (doubled). Lines end in CRLF or LF. The separator may be another character
+// than the comma (a semicolon, a tab): it is then what a quoted field may hold.
 //
 // Two additions: an empty field written in quotes ("") is an empty text, told
 // apart from an empty field, which has no value; and a text that a
@@ -39,18 +40,18 @@ class SyntaxError : public std::runtime_error {
 // so are empty lines. Fields come back as written, apostrophes included (see
 // from_cell). Throws SyntaxError at a quote inside an unquoted field, text
 // after a closing quote, or a quoted field that never ends.
-std::vector<Record> read(std::string_view text);
+std::vector<Record> read(std::string_view text, char separator = ',');
 
 // The value a field stands for: its text without the apostrophe that
 // to_cell put before a formula.
 std::string from_cell(const Field& field);
 
 // One field as written: `value` kept from a spreadsheet's formulas, and in
-// quotes when it holds a comma, a quote, a line break, blanks at either end,
-// a byte-order mark in front, or is empty.
-std::string to_cell(std::string_view value);
+// quotes when it holds the separator, a quote, a line break, blanks at either
+// end, a byte-order mark in front, or is empty.
+std::string to_cell(std::string_view value, char separator = ',');
 // As to_cell, but an empty text is an empty field: no value.
-std::string optional_cell(std::string_view value);
+std::string optional_cell(std::string_view value, char separator = ',');
 
 // Whether a spreadsheet would take `value` as a formula: it starts (after any
 // apostrophes) with =, +, -, @, a tab or a carriage return and is not a plain

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "store/database.hpp"
+#include "tables/csv_forms.hpp"
 
 namespace app {
 
@@ -15,6 +16,14 @@ namespace app {
 // 9e999), and a text a spreadsheet would run as a formula gets a leading
 // apostrophe. Throws Failure: usage for a table it does not know or a run
 // given for a table without runs, bad input for a run that does not exist.
-std::string export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run);
+//
+// In other `forms` than the defaults, fields are separated by
+// `forms.separator`, numbers have a decimal comma (no group separators),
+// dates are written in `forms.dates` and the text is in `forms.encoding`;
+// import given the same forms reads it back unchanged. A value that cannot be
+// written in them (a text in a number or date column, a character the
+// encoding lacks) is bad input, named by line and column.
+std::string export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run,
+                         const CsvForms& forms = {});
 
 }  // namespace app

@@ -13,11 +13,14 @@
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
+#include "base/message.hpp"
 #include "base/problem.hpp"
 #include "checks/load.hpp"
 #include "host/text.hpp"
 #include "store/layout.hpp"
 #include "tables/csv.hpp"
+#include "tables/csv_separator.hpp"
+#include "tables/decimal_comma.hpp"
 #include "tables/table_info.hpp"
 
 namespace app {
@@ -32,7 +35,9 @@ struct KeyPart {
 };
 
 struct Header {
-  std::vector<const TableColumn*> columns;  // one per field
+  std::size_t fields = 0;                   // the header's fields, ignored ones too
+  std::vector<bool> ignored;                // per field
+  std::vector<const TableColumn*> columns;  // one per field not ignored
   std::vector<KeyPart> key;                 // in key order
 };
 
@@ -73,14 +78,17 @@ std::vector<std::string> key_columns(const std::string& table, const std::vector
 
 class Importer {
  public:
-  Importer(Database& db, std::string table, std::string source, bool replace)
-      : db_(db), table_(std::move(table)), source_(std::move(source)), replace_(replace),
-        columns_(table_columns(db, table_)) {}
+  Importer(Database& db, std::string table, std::string source, bool replace, const CsvForms& forms,
+           const std::vector<std::string>& ignored)
+      : db_(db), table_(std::move(table)), source_(std::move(source)), replace_(replace), forms_(forms),
+        ignored_(ignored), columns_(table_columns(db, table_)) {}
 
-  ImportReport run(std::string_view text) {
+  ImportReport run(std::string_view bytes) {
+    const std::string text = decoded(bytes);
     std::vector<csv::Record> records;
     try {
-      records = csv::read(text);
+      const char separator = separator_of(text);
+      records = csv::read(text, separator);
     } catch (const csv::SyntaxError& e) {
       throw Failure(Exit::bad_input, fmt::format("{} line {}: {}; nothing was imported", source_, e.line(), e.what()));
     }
@@ -114,6 +122,44 @@ class Importer {
   }
 
  private:
+  // The separator the header line holds, said on standard error.
+  char separator_of(std::string_view text) const {
+    const csv::SeparatorChoice choice = csv::header_separator(text, [&](std::string_view field) {
+      const std::string_view trimmed = field.substr(std::min(field.find_first_not_of(' '), field.size()));
+      const std::string name = host::upper(host::rtrim(trimmed));
+      const auto named = [&](std::string_view n) { return host::upper(n) == name; };
+      return std::any_of(columns_.begin(), columns_.end(), [&](const TableColumn& c) { return named(c.name); }) ||
+             std::any_of(ignored_.begin(), ignored_.end(), named);
+    });
+    std::vector<std::string> found;
+    for (char s : choice.found) found.push_back(csv::separator_name(s));
+    std::string why;
+    if (choice.found.size() > 1) {
+      why = fmt::format(" (the header line holds {}; {})", fmt::join(found, " and "),
+                        choice.fallback ? "the header does not tell which separates column names"
+                                        : "only this one separates column names");
+    }
+    say("{}: separator {}{}{}\n", source_, csv::separator_name(choice.separator), why,
+        choice.separator == ';' && !forms_.decimal_comma
+            ? "; numbers are read with a decimal point (1234.56): give --decimal-comma for 1.234,56"
+            : "");
+    return choice.separator;
+  }
+
+  std::string decoded(std::string_view bytes) const {
+    try {
+      return decode(bytes, forms_.encoding);
+    } catch (const EncodingError& e) {
+      throw Failure(Exit::bad_input,
+                    fmt::format("{} line {}, byte offset {}: {}; nothing was imported{}", source_, e.line(),
+                                e.offset(), e.what(),
+                                forms_.encoding == Encoding::utf8
+                                    ? " (a file saved as Latin-1 or Windows-1252? give --encoding latin1 or "
+                                      "--encoding windows-1252)"
+                                    : ""));
+    }
+  }
+
   void problem(std::size_t line, std::string text) {
     refused_.insert(line);
     problems_.push_back(fmt::format("{} line {}: {}", source_, line, std::move(text)));
@@ -130,9 +176,18 @@ class Importer {
     std::vector<std::string> names;
     for (const TableColumn& c : columns_) names.push_back(c.name);
     std::map<const TableColumn*, std::size_t> seen;
+    std::set<std::string> ignored_seen;  // upper-cased
+    header_.fields = record.fields.size();
     for (std::size_t i = 0; i < record.fields.size(); ++i) {
       const std::string name(host::rtrim(record.fields[i].text.substr(
           std::min(record.fields[i].text.find_first_not_of(' '), record.fields[i].text.size()))));
+      const auto ignored = std::find_if(ignored_.begin(), ignored_.end(),
+                                        [&](const std::string& n) { return host::upper(n) == host::upper(name); });
+      header_.ignored.push_back(!name.empty() && ignored != ignored_.end());
+      if (header_.ignored.back()) {
+        ignored_seen.insert(host::upper(name));
+        continue;
+      }
       const TableColumn* column = nullptr;
       for (const TableColumn& c : columns_) {
         if (host::upper(c.name) == host::upper(name)) column = &c;
@@ -141,8 +196,9 @@ class Importer {
         problem(record.line, fmt::format("header field {} names no column; the columns of {} are {}", i + 1, table_,
                                          fmt::join(names, ", ")));
       } else if (column == nullptr) {
-        problem(record.line, fmt::format("column '{}' (header field {}): {} has no such column; its columns are {}",
-                                         name, i + 1, table_, fmt::join(names, ", ")));
+        problem(record.line, fmt::format("column '{}' (header field {}): {} has no such column; its columns are {} "
+                                         "(give --ignore-column '{}' to pass it over)",
+                                         name, i + 1, table_, fmt::join(names, ", "), name));
       } else if (const auto it = seen.find(column); it != seen.end()) {
         problem(record.line, fmt::format("column '{}' (header field {}) is named again; header field {} names it "
                                          "first",
@@ -151,6 +207,11 @@ class Importer {
         seen.emplace(column, i);
       }
       header_.columns.push_back(column);
+    }
+    for (const std::string& n : ignored_) {
+      if (!ignored_seen.contains(host::upper(n))) {
+        say("{}: note: --ignore-column '{}': the header has no such column\n", source_, n);
+      }
     }
     for (const std::string& k : key_columns(table_, columns_)) {
       const auto at = std::find_if(header_.columns.begin(), header_.columns.end(),
@@ -169,16 +230,19 @@ class Importer {
   }
 
   std::optional<Row> read_row(const csv::Record& record) {
-    if (record.fields.size() != header_.columns.size()) {
+    if (record.fields.size() != header_.fields) {
       problem(record.line, fmt::format("has {} field{}; the header has {}", record.fields.size(),
-                                       record.fields.size() == 1 ? "" : "s", header_.columns.size()));
+                                       record.fields.size() == 1 ? "" : "s", header_.fields));
       return std::nullopt;
     }
     Row row;
     row.line = record.line;
-    for (const csv::Field& f : record.fields) {
+    for (std::size_t i = 0; i < record.fields.size(); ++i) {
+      const csv::Field& f = record.fields[i];
+      if (header_.ignored[i]) continue;
       row.values.push_back(f.empty() ? std::nullopt : std::optional<std::string>(csv::from_cell(f)));
     }
+    if (!in_program_forms(row)) return std::nullopt;
     if (db_.server()) hold_numbers_only(row);
     bool complete = true;
     for (const KeyPart& part : header_.key) {
@@ -195,6 +259,34 @@ class Importer {
     }
     if (!complete) return std::nullopt;
     return row;
+  }
+
+  // The row's numbers and dates rewritten from the file's forms into the
+  // program's; false, with a problem for each, when one is not in its form.
+  bool in_program_forms(Row& row) {
+    bool fine = true;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (!row.values[i] || header_.columns[i] == nullptr) continue;
+      const std::string& name = header_.columns[i]->name;
+      std::string& value = *row.values[i];
+      if (forms_.decimal_comma && kind_of(name) != store::Kind::text) {
+        if (const std::optional<std::string> number = from_decimal_comma(value)) {
+          value = *number;
+        } else {
+          problem(row.line, fmt::format("{} = '{}' is not a number as --decimal-comma reads it ({})", name, value,
+                                        kDecimalCommaForm));
+          fine = false;
+        }
+      } else if (forms_.dates != DateFormat::iso && holds_dates(table_, name) && !value.empty()) {
+        if (const std::optional<std::string> iso = iso_date_from(value, forms_.dates)) {
+          value = *iso;
+        } else {
+          problem(row.line, fmt::format("{} = '{}' is not a date ({})", name, value, date_format_name(forms_.dates)));
+          fine = false;
+        }
+      }
+    }
+    return fine;
   }
 
   // What a column holds on a server, whose columns are typed.
@@ -348,6 +440,8 @@ class Importer {
   std::string table_;
   std::string source_;
   bool replace_;
+  CsvForms forms_;
+  std::vector<std::string> ignored_;
   std::vector<TableColumn> columns_;
   Header header_;
   std::vector<std::string> problems_;
@@ -358,7 +452,7 @@ class Importer {
 }  // namespace
 
 ImportReport import_table(Database& db, const std::string& table, std::string_view text, const std::string& source,
-                          bool replace) {
+                          bool replace, const CsvForms& forms, const std::vector<std::string>& ignored) {
   db.require_layout();
   const std::optional<std::string> name = table_named(table, false);
   if (!name) {
@@ -368,7 +462,7 @@ ImportReport import_table(Database& db, const std::string& table, std::string_vi
                                     table, table_list(false))
                       : fmt::format("there is no input table '{}'; import loads {}", table, table_list(false)));
   }
-  return Importer(db, *name, source, replace).run(text);
+  return Importer(db, *name, source, replace, forms, ignored).run(text);
 }
 
 }  // namespace app

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/database.hpp"
+#include "tables/csv_forms.hpp"
 
 namespace app {
 
@@ -31,7 +33,14 @@ struct ImportReport {
 // which has no key, the file's rows replace those of the same currency and
 // date. Throws Failure with the usage status for a table that import does not
 // load.
+//
+// The file's bytes are read in `forms.encoding` (bytes that are no character
+// of it are refused), its separator is the one its header line holds (said on
+// standard error), its numbers and dates are read in `forms`' decimal mark
+// and date form, and a header field named in `ignored` (without regard to
+// case) is passed over, with its field in every row.
 ImportReport import_table(store::Database& db, const std::string& table, std::string_view text,
-                          const std::string& source, bool replace);
+                          const std::string& source, bool replace, const CsvForms& forms = {},
+                          const std::vector<std::string>& ignored = {});
 
 }  // namespace app

@@ -25,6 +25,16 @@ std::string table_list(bool ledger) {
   return fmt::format("{}", fmt::join(names, ", "));
 }
 
+bool holds_dates(std::string_view table, std::string_view column) {
+  static constexpr const char* kDateColumns[][2] = {{"CPR", "F_Fin"},       {"MSP", "F_INICIO"},
+                                                    {"MSP", "F_ULT_DSCTO"}, {"MNDC", "FECHA"},
+                                                    {"RUN", "F_ID"},        {"RESULT", "PREV_F_ULT_DSCTO"}};
+  for (const auto& [t, c] : kDateColumns) {
+    if (host::upper(table) == host::upper(t) && host::upper(column) == host::upper(c)) return true;
+  }
+  return false;
+}
+
 std::vector<TableColumn> table_columns(store::Database& db, const std::string& table) {
   std::vector<TableColumn> columns;
   for (store::Database::ColumnInfo& c : db.columns_of(table)) columns.push_back({std::move(c.name), c.default_sql, c.key});

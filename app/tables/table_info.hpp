@@ -27,6 +27,9 @@ std::optional<std::string> table_named(std::string_view name, bool ledger);
 // "CMP, TNM, ..."
 std::string table_list(bool ledger);
 
+// Whether `column` of `table` holds dates (ISO text, YYYY-MM-DD).
+bool holds_dates(std::string_view table, std::string_view column);
+
 // The columns of `table` in the order the database keeps them.
 std::vector<TableColumn> table_columns(store::Database& db, const std::string& table);
 

@@ -191,6 +191,220 @@ TEST_P(Import, ExportRefusals) {
   }
 }
 
+// A file as a clerk saves it from a spreadsheet where the decimal mark is a
+// comma: semicolons, 1.234,56, 31/01/2024, Windows-1252, a column of notes.
+const std::string kOfficeMsp =
+    "N_PRESTAMO;EMPLEADO;CMP_ID;MONTO;F_INICIO;Plazo;Amortizacion;TASA;F_ULT_DSCTO;Notas\r\n"
+    "L1;Pe\xF1" "a;FIX;1.234,56;31/01/2024;360;30;1,5;;pagado en \x80\r\n"
+    "L2;Mu\xF1oz;FIX;\"2.000.000,5\";1/2/2024;1.200;30;0;15/02/2024;\r\n";
+const std::vector<std::string> kOfficeForms{"--encoding", "windows-1252", "--decimal-comma", "--date-format",
+                                            "DD/MM/YYYY", "--ignore-column", "notas"};
+
+TEST_P(Import, AFileOfAnOfficeSpreadsheetLoadsInItsForms) {
+  const Outcome o = import(db_, "MSP", write("MSP.csv", kOfficeMsp), kOfficeForms);
+  ASSERT_EQ(o.status, kDone) << o.err;
+  EXPECT_NE(o.out.find("2 row(s) into MSP (2 added, 0 replaced)"), std::string::npos) << o.out;
+  EXPECT_NE(o.err.find("MSP.csv: separator ';'\n"), std::string::npos) << o.err;
+  EXPECT_EQ(open().rows("SELECT N_PRESTAMO, EMPLEADO, MONTO, F_INICIO, Plazo, TASA, F_ULT_DSCTO FROM MSP "
+                        "ORDER BY N_PRESTAMO"),
+            (std::vector<std::string>{"L1|Pe\xC3\xB1" "a|1234.56|2024-01-31|360|1.5|NULL",
+                                      "L2|Mu\xC3\xB1oz|2000000.5|2024-02-01|1200|0.0|2024-02-15"}));
+  EXPECT_EQ(settle("P1").status, kDone);
+
+  // Each of its forms left out is refused, and nothing is written.
+  sql("DELETE FROM TAB_N; DELETE FROM RRU; DELETE FROM RESULT; DELETE FROM RUN; DELETE FROM MSP;");
+  const std::string before = open().dump();
+  const auto without = [&](std::size_t option, std::size_t values) {
+    std::vector<std::string> forms = kOfficeForms;
+    forms.erase(forms.begin() + static_cast<std::ptrdiff_t>(option),
+                forms.begin() + static_cast<std::ptrdiff_t>(option + values));
+    return forms;
+  };
+  struct Case {
+    std::vector<std::string> forms;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases{
+      {without(0, 2),
+       {"MSP.csv line 2, byte offset 90: byte 0xF1 is not UTF-8; nothing was imported",
+        "give --encoding latin1 or --encoding windows-1252"}},
+      {without(2, 1),
+       {"MSP.csv: separator ';'; numbers are read with a decimal point (1234.56): give --decimal-comma",
+        "MSP.csv line 2: MONTO = '1.234,56' is not a number", "MSP.csv line 2: TASA = '1,5' is not a number"}},
+      {without(3, 2), {"MSP.csv line 2: F_INICIO = '31/01/2024' is not a date (YYYY-MM-DD)"}},
+      {without(5, 2),
+       {"MSP.csv line 1: column 'Notas' (header field 10): MSP has no such column",
+        "(give --ignore-column 'Notas' to pass it over)"}},
+  };
+  for (const Case& c : cases) {
+    const Outcome refused = import(db_, "MSP", write("MSP.csv", kOfficeMsp), c.forms);
+    EXPECT_EQ(refused.status, kBadInput) << refused.err;
+    for (const std::string& m : c.messages) EXPECT_NE(refused.err.find(m), std::string::npos) << m << "\n" << refused.err;
+    EXPECT_EQ(open().dump(), before);
+  }
+}
+
+// What the file's forms cannot read is named by file, line, column and
+// value, and leaves the database as it was.
+TEST_P(Import, ValuesNotInTheFilesFormsAreRefused) {
+  struct Case {
+    std::string table;
+    std::vector<std::string> forms;
+    std::string text;
+    int status;
+    std::vector<std::string> messages;
+  };
+  const std::string reads_it = "is not a number as --decimal-comma reads it";
+  const std::vector<Case> cases{
+      // A decimal point, or groups not of three, may be another number than a decimal comma makes of it.
+      {"MSP", {"--decimal-comma"}, "N_PRESTAMO;MONTO;TASA\nA;1.5;1.2345\nB;0.500;12.50\nC;1234.567;1\n", kBadInput,
+       {"f.csv line 2: MONTO = '1.5' " + reads_it, "f.csv line 2: TASA = '1.2345' " + reads_it,
+        "f.csv line 3: MONTO = '0.500' " + reads_it, "f.csv line 3: TASA = '12.50' " + reads_it,
+        "f.csv line 4: MONTO = '1234.567' " + reads_it}},
+      {"MSP", {"--decimal-comma"}, "N_PRESTAMO;MONTO;Plazo\nA;much;1,5\n", kBadInput,
+       {"f.csv line 2: MONTO = 'much' " + reads_it}},
+      {"TNM", {"--decimal-comma"}, "ID;DIAS_PERIODO\nW;1.5\n", kBadInput, {"f.csv line 2: DIAS_PERIODO = '1.5' " + reads_it}},
+      {"MSP", {"--decimal-comma"}, "N_PRESTAMO;Plazo\nA;1,5\n", kBadInput,
+       {server() ? "f.csv line 2: Plazo = '1.5' is not a whole number" : "f.csv line 2: Plazo = 1.5 is not a whole number"}},
+      {"MSP", {"--date-format", "DD/MM/YYYY"}, "N_PRESTAMO,F_INICIO,F_ULT_DSCTO\nA,31/02/2024,2024-01-31\n", kBadInput,
+       {"f.csv line 2: F_INICIO = '31/02/2024' is not a date (DD/MM/YYYY)",
+        "f.csv line 2: F_ULT_DSCTO = '2024-01-31' is not a date (DD/MM/YYYY)"}},
+      {"CPR", {"--date-format", "MM/DD/YYYY"}, "ID,TNM_ID,F_Fin\nP9,M,31/01/2024\n", kBadInput,
+       {"f.csv line 2: F_Fin = '31/01/2024' is not a date (MM/DD/YYYY)"}},
+      {"MNDC", {"--date-format", "DD.MM.YYYY"}, "ORIGEN,FECHA,VALOR\nUSD,1.1.24,2\n", kBadInput,
+       {"f.csv line 2: FECHA = '1.1.24' is not a date (DD.MM.YYYY)"}},
+      {"MSP", {}, "N_PRESTAMO,EMPLEADO\nA,ok\nB,Pe\xF1" "a\n", kBadInput,
+       {"f.csv line 3, byte offset 29: byte 0xF1 is not UTF-8", "--encoding latin1"}},
+      {"MSP", {"--encoding", "windows-1252"}, "N_PRESTAMO,EMPLEADO\nA,\x81\n", kBadInput,
+       {"f.csv line 2, byte offset 22: byte 0x81 is no character in windows-1252"}},
+      // Column names hold no separator: neither splits this header into them.
+      {"MSP", {}, "N_PRESTAMO;MONTO,TASA\nA;1,2\n", kBadInput,
+       {"f.csv: separator ',' (the header line holds ',' and ';'; the header does not tell which",
+        "column 'N_PRESTAMO;MONTO' (header field 1): MSP has no such column"}},
+      // An ignored column still counts in each row's fields.
+      {"MSP", {"--ignore-column", "Notes"}, "N_PRESTAMO,Notes,MONTO\nA,x,1\nB,2\n", kBadInput,
+       {"f.csv line 3: has 2 fields; the header has 3"}},
+      {"MSP", {"--ignore-column", "Notes"}, "N_PRESTAMO,Notes,Other\nA,x,y\n", kBadInput,
+       {"column 'Other' (header field 3): MSP has no such column"}},
+      // One name to each --ignore-column: the file is not taken for another.
+      {"MSP", {"--ignore-column", "Notes", "Other"}, "N_PRESTAMO\nA\n", kUsage, {"was not expected"}},
+      {"MSP", {"--date-format", "YY/MM/DD"}, "N_PRESTAMO\nA\n", kUsage, {"--date-format"}},
+      {"MSP", {"--encoding", "ebcdic"}, "N_PRESTAMO\nA\n", kUsage, {"ebcdic is none of utf-8, latin1, windows-1252"}},
+  };
+  const std::string before = open().dump();
+  for (const Case& c : cases) {
+    const Outcome o = import(db_, c.table, write("f.csv", c.text), c.forms);
+    EXPECT_EQ(o.status, c.status) << c.text << "\n" << o.err;
+    for (const std::string& m : c.messages) EXPECT_NE(o.err.find(m), std::string::npos) << m << "\n" << o.err;
+    EXPECT_EQ(open().dump(), before) << c.text;
+  }
+  // An ignored column the file does not have is noted, not refused.
+  const Outcome noted = import(db_, "TNM", write("t.csv", "ID\tDIAS_PERIODO\tNotas\nW\t15\tx\n"),
+                               {"--ignore-column", "Notas", "--ignore-column", "Saldo"});
+  ASSERT_EQ(noted.status, kDone) << noted.err;
+  EXPECT_NE(noted.err.find("t.csv: separator tab\n"), std::string::npos) << noted.err;
+  EXPECT_NE(noted.err.find("t.csv: note: --ignore-column 'Saldo': the header has no such column"), std::string::npos)
+      << noted.err;
+  EXPECT_EQ(open().rows("SELECT ID, DIAS_PERIODO FROM TNM WHERE ID = 'W'"), std::vector<std::string>{"W|15.0"});
+}
+
+// Exported in an office's forms and imported in the same forms, every input
+// table comes back as the very same rows.
+TEST_P(Import, ExportedInOfficeFormsReadBackUnchanged) {
+  const std::string db = fresh_db("examples.db");
+  import_examples(db);
+  Db(db).exec(
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('=SUM(1;2)', 'Pe\xC3\xB1" "a; \"x\"\t1,5', 'FIJA', 1234567.89, "
+      "'2024-01-01', 360, 30, 0.125, 0, '2024-12-31', 1e-07, 'MENSUAL');"
+      "INSERT INTO SETTING VALUES ('Nota', ' dos\nl\xC3\xADneas ', ''), ('Otra', '-1,5', NULL);");
+  ASSERT_EQ(run({"settle", "--db", db, "--period", "Q2401B", "--no-progress", "--employee", "E001"}).status, kDone);
+  struct Forms {
+    std::vector<std::string> options;
+    std::string separator;  // as import says it
+    std::string in_msp;     // what the exported MSP holds, in its bytes
+  };
+  const std::vector<Forms> office{
+      {{"--separator", ";", "--decimal-comma", "--date-format", "DD/MM/YYYY", "--encoding", "windows-1252"},
+       "';'",
+       "P-101;E001;FIJA;1200;01/01/2024;360;15;1,5;0;;100;QUINCENAL\n"},
+      {{"--separator", "tab", "--date-format", "DD.MM.YYYY", "--encoding", "latin1"},
+       "tab",
+       "Pe\xF1" "a; \"\"x\"\"\t1,5\""},
+      {{"--decimal-comma", "--date-format", "MM/DD/YYYY"}, "','", ",\"1234567,89\",01/01/2024,360,30,\"0,125\",0,12/31/2024,1e-07,"},
+  };
+  for (std::size_t f = 0; f < office.size(); ++f) {
+    const Forms& forms = office[f];
+    const std::string copy = fresh_db("copy" + std::to_string(f) + ".db");
+    for (const char* table : kOrder) {
+      const std::string file = (dir_ / (std::string(table) + ".out.csv")).string();
+      std::vector<std::string> args{"export", "--db", db, "--table", table, "--output", file};
+      args.insert(args.end(), forms.options.begin(), forms.options.end());
+      const Outcome out = run(args);
+      ASSERT_EQ(out.status, kDone) << out.err;
+      const std::string text = slurp(file);
+      if (std::string(table) == "MSP") {
+        EXPECT_NE(text.find(forms.in_msp), std::string::npos) << text;
+      }
+      std::vector<std::string> in_forms;
+      for (std::size_t i = 0; i < forms.options.size(); ++i) {
+        if (forms.options[i] == "--separator") {
+          ++i;
+        } else {
+          in_forms.push_back(forms.options[i]);
+        }
+      }
+      const Outcome in = import(copy, table, file, in_forms);
+      ASSERT_EQ(in.status, kDone) << table << "\n" << in.err << text;
+      EXPECT_NE(in.err.find("separator " + forms.separator), std::string::npos) << in.err;
+      const std::string rows =
+          server() ? "SELECT * FROM " + std::string(table) + " T ORDER BY T::text"
+                   : "SELECT * FROM " + std::string(table) + " ORDER BY rowid";
+      EXPECT_EQ(Db(copy).rows(rows), Db(db).rows(rows)) << table << " " << forms.options.front();
+    }
+  }
+  // The ledger's tables, in the same forms.
+  const Outcome tab = run({"export", "--db", db, "--table", "RESULT", "--run", "1", "--separator", ";",
+                           "--decimal-comma", "--date-format", "DD/MM/YYYY"});
+  ASSERT_EQ(tab.status, kDone) << tab.err;
+  EXPECT_EQ(tab.out.substr(0, tab.out.find(';')), "RUN_ID");
+  EXPECT_EQ(tab.out.find('.'), std::string::npos) << tab.out;
+}
+
+TEST_P(Import, ExportRefusesWhatItsFormsCannotWrite) {
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('A1', 'E1', 'FIX', 10, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M'), "
+      "('B1', 'E\xE2\x82\xAC', 'FIX', 10, '2024-13-01', 360, 30, 0, 0, NULL, 0, 'M');");
+  struct Case {
+    std::vector<std::string> forms;
+    int status;
+    std::string message;
+  };
+  std::vector<Case> cases{
+      {{"--encoding", "latin1"}, kBadInput, "MSP line 3: '\xE2\x82\xAC' (0xE2 0x82 0xAC) cannot be written in latin1"},
+      {{"--date-format", "DD/MM/YYYY"}, kBadInput,
+       "MSP line 3: F_INICIO = '2024-13-01' is not a date (YYYY-MM-DD), which --date-format cannot write"},
+      {{"--separator", "|"}, kUsage, "is none of ',', ';', tab"},
+  };
+  if (!server()) {  // the server's number columns hold no text
+    sql("UPDATE MSP SET MONTO = 'diez' WHERE N_PRESTAMO = 'A1'");
+    cases.push_back({{"--decimal-comma"}, kBadInput, "MSP line 2: MONTO = 'diez' is a text"});
+  }
+  for (const Case& c : cases) {
+    const std::string file = (dir_ / "out.csv").string();
+    std::vector<std::string> args{"export", "--db", db_, "--table", "MSP", "--output", file};
+    args.insert(args.end(), c.forms.begin(), c.forms.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.message << "\n" << o.err;
+    EXPECT_FALSE(std::filesystem::exists(file)) << c.message;
+  }
+  // What latin1 lacks, windows-1252 writes.
+  const Outcome euro = run({"export", "--db", db_, "--table", "MSP", "--encoding", "windows-1252"});
+  ASSERT_EQ(euro.status, kDone) << euro.err;
+  EXPECT_NE(euro.out.find("B1,E\x80,"), std::string::npos) << euro.out;
+}
+
 PGDTA_ON_BOTH_STORES(Import);
 
 }  // namespace
