@@ -67,6 +67,8 @@ struct Loan {
   [[nodiscard]] const char* part() const { return kind[0] == 'F' ? "1" : kind[0] == 'U' ? "2" : "3"; }
 };
 
+double real(std::int64_t minor_units) { return store::Money::of_minor_units(minor_units, kDecimals).real(); }
+
 std::string timestamp(host::Date day) { return store::iso_date(day) + "T12:00:00Z"; }
 
 // The closed runs, numbered from 1, with their postings and results; moves
@@ -92,22 +94,22 @@ void write_history(store::Database& db, const std::vector<host::Date>& ends, std
       if (!is_due || before <= 0) {
         results->integer(run).text(loan.key).real(loan.installment()).real(loan.rate()).integer(0).null()
             .integer(is_due ? 1 : 0).real(0.0).real(0.0).real(loan.installment()).real(loan.rate())
-            .real(store::from_minor_units(before, kDecimals)).null().end_row();
+            .real(real(before)).null().end_row();
         continue;
       }
       const double rate = loan.history_rate();
-      const std::int64_t interest = store::minor_units(
-          store::book(store::from_minor_units(before, kDecimals) * rate / 100.0, kDecimals), kDecimals);
-      const std::int64_t capital = std::min(store::minor_units(loan.amount, kDecimals) / 200, before);
-      const double booked_interest = store::from_minor_units(interest, kDecimals);
-      const double booked_capital = store::from_minor_units(capital, kDecimals);
+      const std::int64_t interest = store::Money::book(real(before) * rate / 100.0, kDecimals).minor_units();
+      const std::int64_t capital =
+          std::min(store::Money::booked(loan.amount, kDecimals).minor_units() / 200, before);
+      const double booked_interest = real(interest);
+      const double booked_capital = real(capital);
       posted->integer(run).integer(++seq).text(loan.key).text(fmt::format("I{}", loan.part())).real(booked_interest)
           .text("").real(0.0).real(booked_interest).text("I").end_row();
       posted->integer(run).integer(++seq).text(loan.key).text(fmt::format("K{}", loan.part())).real(booked_capital)
           .text("").real(0.0).real(booked_capital).text("K").end_row();
       results->integer(run).text(loan.key).real(booked_interest + booked_capital).real(rate).integer(1).null()
           .integer(1).real(booked_interest).real(booked_capital).real(loan.installment()).real(loan.rate())
-          .real(store::from_minor_units(before, kDecimals));
+          .real(real(before));
       results->text(store::iso_date(loan.last)).end_row();
       loan.balance -= capital;
       loan.last = end;
@@ -185,7 +187,7 @@ INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');
     loan.interval = i % 3 == 0 ? 30 : 15;
     loan.amount = 500.0 + static_cast<double>(i % 97) * 100.0;
     loan.start = first_day + static_cast<host::Date>(i % days);
-    loan.balance = store::minor_units(loan.amount, kDecimals);
+    loan.balance = store::Money::booked(loan.amount, kDecimals).minor_units();
     loan.last = before_history;
   }
   write_history(db, ends, loans);
