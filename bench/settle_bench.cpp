@@ -123,7 +123,7 @@ std::string compare(const fs::path& settled, const fs::path& floor) {
   auto attach = db.prepare("ATTACH ?1 AS f");
   attach.bind(1, floor.string()).run();
   auto differ = db.prepare(
-      "SELECT count(*) FROM RESULT a LEFT JOIN f.RESULT b ON b.N_PRESTAMO = a.N_PRESTAMO "
+      "SELECT count(*) FROM RESULT a LEFT JOIN f.RESULT b ON b.RUN_ID = a.RUN_ID AND b.N_PRESTAMO = a.N_PRESTAMO "
       "WHERE a.RUN_ID IN (SELECT ID FROM RUN WHERE CPR_ID = '2024-02-15') AND (b.N_PRESTAMO IS NULL OR a.CUOTA IS NOT b.CUOTA OR a.TASA IS NOT b.TASA "
       "OR a.REWRITTEN IS NOT b.REWRITTEN OR a.DUE IS NOT b.DUE OR a.INTERES IS NOT b.INTERES "
       "OR a.CAPITAL IS NOT b.CAPITAL)");
