@@ -19,9 +19,15 @@ int main(int argc, char** argv) {
                  "indexed on a currency")
       ->transform(CLI::CheckedTransformer(rates))
       ->default_str("mixed");
-  cli.add_option("--years", shape.years, "years of daily currency values, up to 31 December 2023")
+  cli.add_option("--years", shape.years,
+                 "years of daily currency values, up to 31 December before the first closed period")
       ->capture_default_str()
       ->check(CLI::Range(1, 200));
+  cli.add_option("--history", shape.history,
+                 "closed 15-day periods before the period to settle, with the runs, postings and results their "
+                 "settles and closes would leave; the last ends on 31 January 2024")
+      ->capture_default_str()
+      ->check(CLI::Range(1, bench::kMaxHistory));
   CLI11_PARSE(cli, argc, argv);
   try {
     bench::generate(path, shape);
@@ -29,6 +35,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "pgdta-bench-gen: {}\n", e.what());
     return 1;
   }
-  fmt::print("{}: {} loans; settle with: pgdta settle --db {} --period {}\n", path, shape.loans, path, bench::kPeriod);
+  fmt::print("{}: {} loans, {} closed period{}; settle with: pgdta settle --db {} --period {}\n", path, shape.loans, shape.history,
+             shape.history == 1 ? "" : "s", path, bench::kPeriod);
   return 0;
 }

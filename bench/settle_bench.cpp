@@ -4,7 +4,9 @@
 //     same reads and writes with the sqlite3 C API and nothing else;
 //   - loans indexed on a currency with daily values over 1, 5 and 20 years
 //     against the same loans at a fixed rate;
-//   - with --memory, the peak memory of a settle of ten times the loans.
+//   - with --memory, the peak memory of a settle of ten times the loans;
+//   - with --history, the settle of all loans and of one after each number
+//     of closed periods given, against the same after the first number.
 // Each run is a child process on a fresh copy of its database, measured by
 // its processor time and peak memory.
 #include <fcntl.h>
@@ -70,6 +72,7 @@ struct Case {
   bool floor = false;  // pgdta-settle-floor rather than pgdta settle
   fs::path work;
   std::vector<Measure> runs;
+  std::string loan{};  // settles this loan alone when given
 
   Measure run() {
     fs::copy_file(source, work, fs::copy_options::overwrite_existing);
@@ -79,8 +82,10 @@ struct Case {
     if (fd < 0 || fsync(fd) != 0) throw std::runtime_error("cannot write " + work.string() + " to disk");
     close(fd);
     if (floor) return run_child({PGDTA_SETTLE_FLOOR, work.string(), bench::kPeriod});
-    return run_child({PGDTA_PROGRAM, "settle", "--db", work.string(), "--period", bench::kPeriod, "--format", "csv",
-                      "--no-progress", "--module", PGDTA_MODULE_FILE});
+    std::vector<std::string> args{PGDTA_PROGRAM, "settle", "--db", work.string(), "--period", bench::kPeriod,
+                                  "--format", "csv", "--no-progress", "--module", PGDTA_MODULE_FILE};
+    if (!loan.empty()) args.insert(args.end(), {"--loan", loan});
+    return run_child(args);
   }
   [[nodiscard]] double median_of(double Measure::*field) const {
     std::vector<double> v;
@@ -118,15 +123,18 @@ std::string compare(const fs::path& settled, const fs::path& floor) {
   auto attach = db.prepare("ATTACH ?1 AS f");
   attach.bind(1, floor.string()).run();
   auto differ = db.prepare(
-      "SELECT count(*) FROM RESULT a LEFT JOIN f.RESULT b ON b.N_PRESTAMO = a.N_PRESTAMO "
-      "WHERE a.RUN_ID > 1 AND (b.N_PRESTAMO IS NULL OR a.CUOTA IS NOT b.CUOTA OR a.TASA IS NOT b.TASA "
+      "SELECT count(*) FROM RESULT a LEFT JOIN f.RESULT b ON b.RUN_ID = a.RUN_ID AND b.N_PRESTAMO = a.N_PRESTAMO "
+      "WHERE a.RUN_ID IN (SELECT ID FROM RUN WHERE CPR_ID = '2024-02-15') AND (b.N_PRESTAMO IS NULL OR a.CUOTA IS NOT b.CUOTA OR a.TASA IS NOT b.TASA "
       "OR a.REWRITTEN IS NOT b.REWRITTEN OR a.DUE IS NOT b.DUE OR a.INTERES IS NOT b.INTERES "
       "OR a.CAPITAL IS NOT b.CAPITAL)");
   differ.step();
   const std::int64_t loans = differ.integer(0);
   auto postings = db.prepare(
-      "SELECT (SELECT count(*) FROM TAB_N WHERE RUN_ID > 1), (SELECT total(VALOR) FROM TAB_N WHERE RUN_ID > 1), "
-      "(SELECT count(*) FROM f.TAB_N WHERE RUN_ID > 1), (SELECT total(VALOR) FROM f.TAB_N WHERE RUN_ID > 1)");
+      "SELECT (SELECT count(*) FROM TAB_N WHERE RUN_ID > ?1), (SELECT total(VALOR) FROM TAB_N WHERE RUN_ID > ?1), "
+      "(SELECT count(*) FROM f.TAB_N WHERE RUN_ID > ?1), (SELECT total(VALOR) FROM f.TAB_N WHERE RUN_ID > ?1)");
+  auto closed = db.prepare("SELECT max(ID) FROM RUN WHERE CPR_ID <> '2024-02-15'");
+  closed.step();
+  postings.bind(1, closed.integer(0));
   postings.step();
   return fmt::format("{} loans with results that differ; postings {} ({:.2f}) by pgdta, {} ({:.2f}) by the floor",
                      loans, postings.integer(0), postings.real(1), postings.integer(2), postings.real(3));
@@ -144,6 +152,7 @@ int main(int argc, char** argv) {
   bool memory = false;
   std::string dir_option;
   std::string server;
+  std::vector<int> history;
   cli.add_option("--loans", loans, "loans of each database")->capture_default_str()->check(CLI::PositiveNumber);
   cli.add_option("--rounds", rounds, "rounds; the medians are shown")->capture_default_str()->check(CLI::PositiveNumber);
   cli.add_flag("--memory", memory, "also settle ten times the loans once, for the peak memory");
@@ -152,6 +161,11 @@ int main(int argc, char** argv) {
                  "also settle the mixed loans in this PostgreSQL database (a postgresql:// URI; its payroll tables "
                  "are replaced), beside the same settle on SQLite")
       ->envname("PGDTA_BENCH_PG");
+  cli.add_option("--history", history,
+                 "also settle the mixed loans, and one of them, after each of these numbers of closed periods "
+                 "(e.g. 1,24,96), each beside the same after the first number")
+      ->delimiter(',')
+      ->check(CLI::Range(1, bench::kMaxHistory));
   CLI11_PARSE(cli, argc, argv);
 
   try {
@@ -181,6 +195,16 @@ int main(int argc, char** argv) {
                        false, dir / ("work-" + name + ".db"), {}});
     }
 
+    // Beside the settles of the first history, those of each later one.
+    const std::size_t history_from = cases.size();
+    for (const int k : history) {
+      const fs::path source = db(fmt::format("history-{}", k), {loans, bench::Rates::mixed, 1, k});
+      cases.push_back({fmt::format("pgdta settle, {} closed", k), source, false,
+                       dir / fmt::format("work-history-{}.db", k), {}, ""});
+      cases.push_back({fmt::format("pgdta settle --loan, {} closed", k), source, false,
+                       dir / fmt::format("work-history-{}-loan.db", k), {}, fmt::format("L{:07}", loans / 2)});
+    }
+
     std::string agreement;
     for (int r = 0; r < rounds; ++r) {
       fmt::print(stderr, "round {} of {}\n", r + 1, rounds);
@@ -208,10 +232,17 @@ int main(int argc, char** argv) {
       rows.push_back({fmt::format("settle of {} loans on PostgreSQL, clock (floor: the same on SQLite)", loans),
                       seconds(pg.wall()), seconds(cases[0].wall()), pg.wall() / cases[0].wall(), 3.0});
     }
-    for (std::size_t i = 3; i < cases.size(); ++i) {
+    for (std::size_t i = 3; i < history_from; ++i) {
       rows.push_back({cases[i].name.substr(std::string("pgdta settle, ").size()) + " (floor: fixed rates)",
                       seconds(cases[i].seconds()), seconds(cases[2].seconds()),
                       cases[i].seconds() / cases[2].seconds(), 1.5});
+    }
+    for (std::size_t i = history_from + 2; i < cases.size(); ++i) {
+      const Case& first = cases[history_from + (i - history_from) % 2];
+      rows.push_back({fmt::format("{} (floor: {})", cases[i].name.substr(std::string("pgdta ").size()),
+                                  first.name.substr(std::string("pgdta ").size())),
+                      seconds(cases[i].seconds()), seconds(first.seconds()), cases[i].seconds() / first.seconds(),
+                      1.25});
     }
     if (memory) {
       const fs::path large = db("mixed-large", {loans * 10, bench::Rates::mixed, 1});

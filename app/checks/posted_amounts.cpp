@@ -9,16 +9,15 @@
 namespace app {
 
 void check_posted_amounts(store::Database& db, const Selection& selection, std::vector<Problem>& problems) {
-  // Few entries, if any, fail: the loan's selection is asked of those alone.
-  const std::string type = db.type_of("BOOKED");
+  // Few entries, if any, fail, and an index holds those alone: the loan's
+  // selection and the run are asked of them alone.
+  static_assert(kAmountBound == 1e13, "the stores' unbooked_amount() names the bound");
   store::Stmt entries = db.prepare(fmt::format(
-      "SELECT RUN_ID, SEQ, N_PRESTAMO, {0}, BOOKED FROM TAB_N "
-      "WHERE NOT ({0} IN ('integer', 'real') AND abs(BOOKED) < ?4) "
+      "SELECT RUN_ID, SEQ, N_PRESTAMO, {0}, BOOKED FROM TAB_N WHERE {3} "
       "AND RUN_ID IN (SELECT ID FROM RUN WHERE {2}) "
       "AND EXISTS (SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = TAB_N.N_PRESTAMO AND {1}) ORDER BY RUN_ID, SEQ",
-      type, selected_loans(db), store::closed_run("")));
+      db.type_of("BOOKED"), selected_loans(db), store::closed_run(""), db.unbooked_amount()));
   bind_selection(entries, selection);
-  entries.bind(4, kAmountBound);
   while (entries.step()) {
     const std::string loan = entries.text(2);
     const std::string kind = entries.text(3);

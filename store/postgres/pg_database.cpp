@@ -322,7 +322,8 @@ class PgDatabase final : public Database {
         "WHEN pg_typeof({0}) = 'bytea'::regtype THEN 'blob' ELSE 'text' END",
         expr);
   }
-  std::vector<std::string> damage(int /*limit*/) override { return {}; }
+  [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
+  std::vector<std::string> damage(int /*limit*/, Extent /*extent*/) override { return {}; }
 
   void create_layout() override {
     Transaction tx(*this);
@@ -346,7 +347,7 @@ class PgDatabase final : public Database {
                               "them",
                               name_, listed(differences())));
     }
-    exec(sql::kIndexes);
+    exec(sql::indexes());
     require_same_layout();
     tx.commit();
   }

@@ -156,7 +156,7 @@ void create_layout(Db& db) {
     db.exec(kStep3To4);
     db.exec(kPlaceLoans);
   }
-  db.exec(kIndexes);
+  db.exec(indexes().c_str());
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {
     throw Error(Error::Kind::layout, fmt::format("{} does not have the layout pgdta needs:{}\nCreate a new database "

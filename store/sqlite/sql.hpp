@@ -96,14 +96,27 @@ ALTER TABLE RUN ADD COLUMN SKIPPED INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE RUN ADD COLUMN NOTE TEXT;
 )sql";
 
+// A posting's BOOKED that is not an amount within bounds: the partial index
+// TAB_N_UNBOOKED holds those postings alone, so that they are found without
+// reading the others. The check of posted amounts asks with the same words.
+inline constexpr const char* kUnbooked = "NOT (typeof(BOOKED) IN ('integer', 'real') AND abs(BOOKED) < 1e13)";
+
 // Ties of the same currency and date stay in the order they were entered:
-// the index's last key is the rowid.
-inline constexpr const char* kIndexes = R"sql(
+// the index's last key is the rowid. TAB_N_BALANCE, a loan's postings by
+// role and run, holds all that its balance reads of them side by side; it
+// took the place of TAB_N_LOAN (N_PRESTAMO, RUN_ID), as every index that
+// starts with the loan costs each run a page of it per loan.
+inline std::string indexes() {
+  return fmt::format(R"sql(
 CREATE INDEX IF NOT EXISTS MSP_EMPLEADO ON MSP (EMPLEADO, N_PRESTAMO);
 CREATE INDEX IF NOT EXISTS MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA);
 CREATE INDEX IF NOT EXISTS RUN_CPR ON RUN (CPR_ID);
-CREATE INDEX IF NOT EXISTS TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);
-)sql";
+DROP INDEX IF EXISTS TAB_N_LOAN;
+CREATE INDEX IF NOT EXISTS TAB_N_BALANCE ON TAB_N (N_PRESTAMO, ROLE, RUN_ID, BOOKED);
+CREATE INDEX IF NOT EXISTS TAB_N_UNBOOKED ON TAB_N (RUN_ID, SEQ) WHERE {};
+)sql",
+                     kUnbooked);
+}
 
 // The first layout had no booked amounts, no roles, no balance in RESULT and
 // compared keys with their trailing blanks. Its postings get their roles from
@@ -114,7 +127,7 @@ ALTER TABLE CMP RENAME TO old_CMP; ALTER TABLE TNM RENAME TO old_TNM; ALTER TABL
 ALTER TABLE MSP RENAME TO old_MSP; ALTER TABLE SETTING RENAME TO old_SETTING; ALTER TABLE RUN RENAME TO old_RUN;
 ALTER TABLE TAB_N RENAME TO old_TAB_N; ALTER TABLE RRU RENAME TO old_RRU; ALTER TABLE RESULT RENAME TO old_RESULT;
 DROP INDEX IF EXISTS MSP_EMPLEADO; DROP INDEX IF EXISTS RUN_CPR; DROP INDEX IF EXISTS TAB_N_LOAN;
-DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA;
+DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA; DROP INDEX IF EXISTS TAB_N_BALANCE; DROP INDEX IF EXISTS TAB_N_UNBOOKED;
 )sql";
 
 inline constexpr const char* kCopyFirstLayout = R"sql(
@@ -154,6 +167,12 @@ inline constexpr const char* kMndcBack =
 
 inline constexpr const char* kRelation =
     "SELECT type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE";
+
+// The tables a check before a run reads: all but those that grow with the
+// runs.
+inline constexpr const char* kTablesBeforeRun =
+    "SELECT name FROM sqlite_schema WHERE type = 'table' "
+    "AND upper(name) NOT IN ('TAB_N', 'RESULT', 'RRU') ORDER BY name";
 
 inline constexpr const char* kColumnsOf = "SELECT name, dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid";
 

@@ -87,6 +87,21 @@ class SqliteRowWriter final : public RowWriter {
   int next_ = 0;
 };
 
+// The lines of a quick_check, up to `limit` in all; "ok" is none. A row may
+// hold several lines.
+void quick_check(Stmt check, int limit, std::vector<std::string>& found) {
+  while (check.step()) {
+    const std::string text = check.text(0);
+    if (text == "ok") continue;
+    std::size_t start = 0;
+    while (start <= text.size() && found.size() < static_cast<std::size_t>(limit)) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      if (end > start) found.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+}
+
 class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(const std::string& path, const OpenOptions& options)
@@ -158,20 +173,25 @@ class SqliteDatabase final : public Database {
   [[nodiscard]] std::string type_of(std::string_view expr) const override {
     return fmt::format("typeof({})", expr);
   }
-  std::vector<std::string> damage(int limit) override {
+  [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
+  std::vector<std::string> damage(int limit, Extent extent) override {
     std::vector<std::string> found;
     try {
-      Stmt check = db_.prepare(fmt::format("PRAGMA quick_check({})", limit));
-      // A row may hold several lines.
-      while (check.step()) {
-        const std::string text = check.text(0);
-        if (text == "ok") continue;
-        std::size_t start = 0;
-        while (start <= text.size() && found.size() < static_cast<std::size_t>(limit)) {
-          const std::size_t end = std::min(text.find('\n', start), text.size());
-          if (end > start) found.push_back(text.substr(start, end - start));
-          start = end + 1;
-        }
+      if (extent == Extent::whole) {
+        quick_check(db_.prepare(fmt::format("PRAGMA quick_check({})", limit)), limit, found);
+        return found;
+      }
+      // Each table but those that grow with the runs, with its indexes. A
+      // check of some tables leaves out the list of free pages and whether
+      // every page belongs somewhere; the pages a run reads of the others
+      // are checked as they are read, their cells too.
+      db_.exec("PRAGMA cell_size_check = ON");
+      std::vector<std::string> tables;
+      Stmt names = db_.prepare(sql::kTablesBeforeRun);
+      while (names.step()) tables.push_back(names.text(0));
+      for (const std::string& t : tables) {
+        if (found.size() >= static_cast<std::size_t>(limit)) break;
+        quick_check(db_.prepare(fmt::format("PRAGMA quick_check(\"{}\")", t)), limit, found);
       }
     } catch (const DbError& e) {
       if (e.kind() != Error::Kind::damaged) throw;

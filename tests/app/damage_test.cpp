@@ -100,6 +100,32 @@ TEST_P(Damage, FaultMetByTheModulesRequest) {
   EXPECT_EQ(bytes_of_file(), before);
 }
 
+// The tables that grow with every run are left out of the check before a
+// run, so that it costs the same in any year; their pages are checked as the
+// run reads them, and damage met there writes nothing. pgdta check reads
+// the whole file.
+TEST_P(Damage, AHistoryTableIsCheckedAsTheRunReadsIt) {
+  ASSERT_EQ(settle("P1").status, kDone);
+  ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29')");
+  for (const char* name : {"TAB_N", "TAB_N_BALANCE", "RESULT"}) {
+    SCOPED_TRACE(name);
+    const std::string copy = (dir_ / "history.db").string();
+    fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
+    const std::string kept = db_;
+    db_ = copy;
+    zero_root_page(name);
+    const std::string before = bytes_of_file();
+    const Outcome settled = settle("P2");
+    expect_damaged(settled, settled.err);
+    EXPECT_EQ(bytes_of_file(), before);
+    const Outcome checked = run({"check", "--db", db_});
+    expect_damaged(checked, checked.out);
+    EXPECT_NE(checked.out.find("Page "), std::string::npos) << checked.out;
+    db_ = kept;
+  }
+}
+
 // A file that is no database at all.
 TEST_P(Damage, NotADatabase) {
   std::ofstream(db_, std::ios::trunc) << std::string(8192, 'x');

@@ -211,7 +211,8 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
                                               "ALTER TABLE RESULT DROP COLUMN BALANCE; PRAGMA user_version = 0;"}) {
     const std::string copy = (dir_ / "older.db").string();
     fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
-    Db(copy).exec("DROP INDEX IF EXISTS TAB_N_LOAN;" + older);
+    Db(copy).exec("DROP INDEX TAB_N_BALANCE; DROP INDEX TAB_N_UNBOOKED; CREATE INDEX TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);" +
+                  older);
     const Outcome stale = run({"loans", "--db", copy});
     EXPECT_EQ(stale.status, kBadInput);
     EXPECT_NE(stale.err.find("bring it up to date with 'pgdta init"), std::string::npos) << stale.err;
@@ -220,6 +221,9 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
     Db db(copy);
     EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"4"});
     EXPECT_EQ(db.rows(rows_of), rows_before);
+    EXPECT_EQ(db.rows("SELECT name FROM sqlite_schema WHERE tbl_name = 'TAB_N' AND type = 'index' AND sql IS NOT NULL "
+                      "ORDER BY name"),
+              (std::vector<std::string>{"TAB_N_BALANCE", "TAB_N_UNBOOKED"}));
     EXPECT_EQ(db.rows("SELECT DISTINCT TNM_ID FROM MSP"), std::vector<std::string>{"M"});
     EXPECT_EQ(db.rows("SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = 1 AND N_PRESTAMO = 'B' ORDER BY SEQ"),
               (std::vector<std::string>{"I|25.0", "K|75.0"}));
