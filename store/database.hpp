@@ -199,13 +199,9 @@ class Database {
   // The condition, on a row of TAB_N, that its BOOKED is not an amount
   // below 10^13 in absolute value; an index holds those rows alone.
   [[nodiscard]] virtual std::string_view unbooked_amount() const = 0;
-  // How much of the file a check of its pages reads: all of it, or all but
-  // the tables that grow with every run (TAB_N, RESULT, RRU and their
-  // indexes), whose pages a run checks as it reads them.
-  enum class Extent { whole, before_run };
   // What a check of the file's pages finds wrong, at most `limit` lines;
   // empty when nothing (always, on a server, which keeps its pages itself).
-  virtual std::vector<std::string> damage(int limit, Extent extent = Extent::whole) = 0;
+  virtual std::vector<std::string> damage(int limit) = 0;
 
   // init: creates the tables of an empty database, brings one of an older
   // layout up to date without losing a row, or throws Error layout naming

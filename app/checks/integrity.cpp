@@ -12,7 +12,7 @@ bool is_damage(const store::Error& e) { return e.kind() == store::Error::Kind::d
 std::vector<std::string> damage(store::Database& db, int limit) { return db.damage(limit); }
 
 void require_intact(store::Database& db) {
-  const std::vector<std::string> found = db.damage(10, store::Database::Extent::before_run);
+  const std::vector<std::string> found = damage(db);
   if (!found.empty()) throw Failure(Exit::damaged, damaged_message(db.name(), found));
 }
 

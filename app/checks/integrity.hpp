@@ -13,11 +13,7 @@ namespace app {
 // reason as its one line. A server's database is never found damaged here.
 std::vector<std::string> damage(store::Database& db, int limit = 10);
 
-// Fails with the damaged status when a check of the file before a run finds
-// anything: every table and index but those that grow with the runs (TAB_N,
-// RESULT, RRU), so that its cost stays the same as the history grows. The
-// pages of those a run reads are checked as it reads them, and damage met
-// there stops the run with nothing written. damage() reads the whole file.
+// Fails with the damaged status when damage() finds anything.
 void require_intact(store::Database& db);
 
 // The message for a damaged database: what was found, and what to do.

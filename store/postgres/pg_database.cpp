@@ -323,7 +323,7 @@ class PgDatabase final : public Database {
         expr);
   }
   [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
-  std::vector<std::string> damage(int /*limit*/, Extent /*extent*/) override { return {}; }
+  std::vector<std::string> damage(int /*limit*/) override { return {}; }
 
   void create_layout() override {
     Transaction tx(*this);

@@ -168,12 +168,6 @@ inline constexpr const char* kMndcBack =
 inline constexpr const char* kRelation =
     "SELECT type FROM sqlite_schema WHERE type IN ('table', 'view') AND name = ?1 COLLATE NOCASE";
 
-// The tables a check before a run reads: all but those that grow with the
-// runs.
-inline constexpr const char* kTablesBeforeRun =
-    "SELECT name FROM sqlite_schema WHERE type = 'table' "
-    "AND upper(name) NOT IN ('TAB_N', 'RESULT', 'RRU') ORDER BY name";
-
 inline constexpr const char* kColumnsOf = "SELECT name, dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid";
 
 inline constexpr const char* kUpdateLoan = "UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3";

@@ -174,25 +174,10 @@ class SqliteDatabase final : public Database {
     return fmt::format("typeof({})", expr);
   }
   [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
-  std::vector<std::string> damage(int limit, Extent extent) override {
+  std::vector<std::string> damage(int limit) override {
     std::vector<std::string> found;
     try {
-      if (extent == Extent::whole) {
-        quick_check(db_.prepare(fmt::format("PRAGMA quick_check({})", limit)), limit, found);
-        return found;
-      }
-      // Each table but those that grow with the runs, with its indexes. A
-      // check of some tables leaves out the list of free pages and whether
-      // every page belongs somewhere; the pages a run reads of the others
-      // are checked as they are read, their cells too.
-      db_.exec("PRAGMA cell_size_check = ON");
-      std::vector<std::string> tables;
-      Stmt names = db_.prepare(sql::kTablesBeforeRun);
-      while (names.step()) tables.push_back(names.text(0));
-      for (const std::string& t : tables) {
-        if (found.size() >= static_cast<std::size_t>(limit)) break;
-        quick_check(db_.prepare(fmt::format("PRAGMA quick_check(\"{}\")", t)), limit, found);
-      }
+      quick_check(db_.prepare(fmt::format("PRAGMA quick_check({})", limit)), limit, found);
     } catch (const DbError& e) {
       if (e.kind() != Error::Kind::damaged) throw;
       found.emplace_back(e.what());

@@ -100,10 +100,8 @@ TEST_P(Damage, FaultMetByTheModulesRequest) {
   EXPECT_EQ(bytes_of_file(), before);
 }
 
-// The tables that grow with every run are left out of the check before a
-// run, so that it costs the same in any year; their pages are checked as the
-// run reads them, and damage met there writes nothing. pgdta check reads
-// the whole file.
+// Damage to a table that grows with every run, or to the balance's index,
+// refuses the run with nothing written, and check names the page.
 TEST_P(Damage, AHistoryTableIsCheckedAsTheRunReadsIt) {
   ASSERT_EQ(settle("P1").status, kDone);
   ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
