@@ -79,7 +79,8 @@ Command add_import(CLI::App& cli) {
   app->add_option("--ignore-column", a->ignored, "pass over this column of the file (repeatable, one name each)")
       ->type_name("NAME")
       ->allow_extra_args(false);
-  CLI::Option* file = app->add_option("CSVFILE", a->file, "the CSV file to read; - reads standard input");
+  CLI::Option* file = app->add_option("CSVFILE", a->file, "the CSV file to read; - reads standard input")
+                           ->type_name(kFileType);
   add_whole_option(app, a->all,
                    {table, app->get_option("--replace"), file, app->get_option("--decimal-comma"),
                     app->get_option("--date-format"), app->get_option("--encoding"),

@@ -163,7 +163,7 @@ std::string pick_payroll(Database& db, const std::string& loan, const std::optio
                 !any.step() ? std::string("there is no payroll type in TNM to lay out the periods by")
                             : fmt::format("MSP '{}': TNM_ID is empty, the loan has not been settled in any period yet, "
                                           "and TNM has several payroll types: set its TNM_ID, or name its type with "
-                                          "--payroll TNM_ID",
+                                          "--payroll TYPE",
                                           loan));
 }
 

@@ -129,7 +129,7 @@ TEST_P(App, ScheduleKnowsItsPeriods) {
   // Not settled yet and two payroll types: the type must be named.
   const Outcome unsure = run({"schedule", "--db", db_, "--loan", "L"});
   EXPECT_EQ(unsure.status, kBadInput);
-  EXPECT_NE(unsure.err.find("--payroll TNM_ID"), std::string::npos) << unsure.err;
+  EXPECT_NE(unsure.err.find("--payroll TYPE"), std::string::npos) << unsure.err;
 
   // The 15-day calendar: the 15th and the last day, February's 29th too.
   const Outcome q = run({"schedule", "--db", db_, "--loan", "L", "--payroll", "Q", "--format", "csv", "--until",
