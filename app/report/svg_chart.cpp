@@ -22,6 +22,7 @@ constexpr double kHeight1 = 210;
 constexpr double kTop2 = 360;  // the deductions panel
 constexpr double kHeight2 = 190;
 constexpr double kHeight = 640;
+constexpr double kEmptyHeight = 170;
 constexpr double kTickFont = 11;
 constexpr double kDateFont = 11;
 // Text is laid out by an estimate of its width: this much of the font size
@@ -151,21 +152,24 @@ std::string schedule_chart(const Schedule& s) {
   const auto money = [d](std::int64_t minor) { return Money::of_minor_units(minor, d).text(); };
   const std::size_t n = s.rows.size();
   const std::string loan = data_text(s.loan, 20);
+  // Nothing to draw is said in words, not as an empty grid, on a smaller picture.
+  const double height = n == 0 ? kEmptyHeight : kHeight;
   std::string out = fmt::format(
       R"(<svg xmlns="http://www.w3.org/2000/svg" width="{0}" height="{1}" viewBox="0 0 {0} {1}" font-family="sans-serif">)"
       "\n<title>{2}</title>\n"
       R"(<rect width="100%" height="100%" fill="white"/>)"
       "\n",
-      kWidth, kHeight, xml_escaped(fmt::format("Schedule of loan {}", loan)));
+      kWidth, height, xml_escaped(fmt::format("Schedule of loan {}", loan)));
   out += text_element(20, 32, 16, "start",
                       fmt::format("Loan {} (payroll type {}): balance and deductions", loan, data_text(s.payroll, 20)),
                       R"( font-weight="bold")");
   if (n == 0) {
-    // Nothing to draw: said in words, not as an empty grid.
-    const std::string what = s.paid_off ? "Paid off: nothing is left to deduct" : "No period to draw";
-    out += text_element(kWidth / 2, kHeight / 2 - 12, 20, "middle", what, R"( font-weight="bold")");
-    out += text_element(kWidth / 2, kHeight / 2 + 16, 13, "middle",
-                        fmt::format("{}; balance {}, amounts in the loan's currency", s.stopped, money(s.start)));
+    std::string why = s.stopped;
+    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = static_cast<char>(why[0] - 'a' + 'A');
+    out += text_element(kWidth / 2, 100, 20, "middle", s.paid_off ? "Paid off: nothing is left to deduct"
+                                                                  : "No period to draw", R"( font-weight="bold")");
+    out += text_element(kWidth / 2, 130, 13, "middle",
+                        fmt::format("{}; balance {} (amounts in the loan's currency)", why, money(s.start)));
     return out + "</svg>\n";
   }
   const ScheduleRow& first_row = s.rows.front();
@@ -203,11 +207,16 @@ std::string schedule_chart(const Schedule& s) {
   };
   std::vector<double> xs;
   for (const ScheduleRow& r : s.rows) xs.push_back(x_of(r.end));
-  const double date_width = text_width("0000-00-00", kDateFont);
-  const std::vector<std::size_t> dates = labelled(xs, date_width);
-
+  // The dates written: where the balance starts, and the periods' ends.
+  std::vector<host::Date> days{from};
+  std::vector<double> day_xs{x_of(from)};
+  for (std::size_t i = 0; i < n; ++i) {
+    days.push_back(s.rows[i].end);
+    day_xs.push_back(xs[i]);
+  }
+  const std::vector<std::size_t> dates = labelled(day_xs, text_width("0000-00-00", kDateFont));
   std::vector<double> date_xs;
-  for (const std::size_t k : dates) date_xs.push_back(xs[k]);
+  for (const std::size_t k : dates) date_xs.push_back(day_xs[k]);
 
   out += text_element(left, kTop1 - 12, 13, "start", "Balance after each period", R"( font-weight="bold")");
   out += panel(balance_plot, balance_axis, "balance-plot", date_xs);
@@ -245,9 +254,9 @@ std::string schedule_chart(const Schedule& s) {
                        xml_escaped(fmt::format("{}: interest {}", day, money(r.interest))));
   }
   for (const std::size_t k : dates) {
-    out += fmt::format(R"(<line x1="{0:.1f}" y1="{1:.1f}" x2="{0:.1f}" y2="{2:.1f}" stroke="#555555"/>)" "\n", xs[k],
-                       deduction_plot.bottom(), deduction_plot.bottom() + 4);
-    out += text_element(xs[k], deduction_plot.bottom() + 18, kDateFont, "middle", store::iso_date(s.rows[k].end));
+    out += fmt::format(R"(<line x1="{0:.1f}" y1="{1:.1f}" x2="{0:.1f}" y2="{2:.1f}" stroke="#555555"/>)" "\n",
+                       day_xs[k], deduction_plot.bottom(), deduction_plot.bottom() + 4);
+    out += text_element(day_xs[k], deduction_plot.bottom() + 18, kDateFont, "middle", store::iso_date(days[k]));
   }
 
   // The legend, each entry after the one before.

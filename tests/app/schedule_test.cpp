@@ -213,7 +213,8 @@ TEST_P(App, ScheduleChartDrawsEveryPeriod) {
   EXPECT_EQ(count("class=\"interest\""), 12u);
   std::smatch points;
   ASSERT_TRUE(std::regex_search(svg, points, std::regex("class=\"balance\"[^>]*points=\"([^\"]*)\"")));
-  EXPECT_EQ(std::count(points[1].first, points[1].second, ','), 12);
+  // From the balance it starts from, then after each period.
+  EXPECT_EQ(std::count(points[1].first, points[1].second, ','), 13);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
