@@ -77,7 +77,8 @@ Command add_schedule(CLI::App& cli) {
       ->type_name("COUNT")
       ->check(CLI::Validator(CLI::PositiveNumber).description(""));
   app->add_option("--until", a->until, "show only the periods ending on or before this date")->type_name("YYYY-MM-DD");
-  app->add_option("--payoff", a->payoff, "show only the amount that pays the loan off on this date, with the interest up to it")
+  app->add_option("--payoff", a->payoff,
+                  "show only the amount that pays the loan off on this date, with the interest up to it")
       ->type_name("YYYY-MM-DD");
   app->add_option("--payroll", a->payroll, "the payroll type whose periods to follow, for a loan that has none (TNM.ID)")
       ->type_name("TYPE");
