@@ -15,4 +15,8 @@ std::string escaped(std::string_view text);
 // breaks that the message itself is laid out in.
 std::string escaped_lines(std::string_view text);
 
+// `text` escaped as above, then fit for the text of an XML (SVG) element or
+// attribute: &, <, >, " and ' written as entities.
+std::string xml_escaped(std::string_view text);
+
 }  // namespace app

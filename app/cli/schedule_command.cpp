@@ -9,6 +9,7 @@
 #include "base/message.hpp"
 #include "command.hpp"
 #include "report/output.hpp"
+#include "report/payoff.hpp"
 #include "report/schedule.hpp"
 #include "report/svg_chart.hpp"
 #include "run/module.hpp"
@@ -44,6 +45,7 @@ int run(const Args& a) {
   if (!a.payoff.empty()) {
     if (options.periods || options.until) throw Failure(Exit::usage, "--payoff goes alone, without --periods or --until");
     options.until = date_of("--payoff", a.payoff);
+    options.to_next_charge = true;
   }
   const Module module(module_path(a.module));
   auto db = open_existing(a.db, kDefaultBusyMs);
@@ -75,7 +77,8 @@ Command add_schedule(CLI::App& cli) {
       ->type_name("COUNT")
       ->check(CLI::Validator(CLI::PositiveNumber).description(""));
   app->add_option("--until", a->until, "show only the periods ending on or before this date")->type_name("YYYY-MM-DD");
-  app->add_option("--payoff", a->payoff, "show only the amount that pays the loan off on this date")
+  app->add_option("--payoff", a->payoff,
+                  "show only the amount that pays the loan off on this date, with the interest up to it")
       ->type_name("YYYY-MM-DD");
   app->add_option("--payroll", a->payroll, "the payroll type whose periods to follow, for a loan that has none (TNM.ID)")
       ->type_name("TYPE");

@@ -31,4 +31,13 @@ std::optional<host::Date> next_period_end(host::Date after, double days) {
   return static_cast<host::Date>(after + static_cast<host::Date>(days));
 }
 
+std::optional<host::Date> previous_period_end(host::Date end, double days) {
+  if (!(days >= 1 && days <= 366) || std::trunc(days) != days) return std::nullopt;
+  const host::CivilDate c = host::civil_date(end);
+  const auto month_before = static_cast<host::Date>(host::day_number(c.year, c.month, 1) - 1);
+  if (days == 30) return month_before;
+  if (days == 15) return c.day > 15 ? static_cast<host::Date>(host::day_number(c.year, c.month, 15)) : month_before;
+  return static_cast<host::Date>(end - static_cast<host::Date>(days));
+}
+
 }  // namespace app

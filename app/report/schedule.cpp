@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
@@ -78,21 +80,6 @@ std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan
   return out;
 }
 
-// The balance the closed runs of periods ending on or before `day` left, as
-// the ledger's balance is computed: MONTO less their booked capital, booked.
-std::int64_t balance_by(const Schedule& s, host::Date day) {
-  bool later = false;
-  double capital = 0;
-  for (const ClosedBooking& b : s.booked) {
-    if (b.end <= day) {
-      capital += b.capital;
-    } else {
-      later = true;
-    }
-  }
-  return later ? Money::book(s.amount - capital, s.decimals).minor_units() : s.start;
-}
-
 std::optional<host::Date> paid_off_on(const Schedule& s) {
   if (s.start > 0 || s.booked.empty()) return std::nullopt;
   double capital = 0;
@@ -101,6 +88,49 @@ std::optional<host::Date> paid_off_on(const Schedule& s) {
     if (Money::book(s.amount - capital, s.decimals).minor_units() <= 0) return b.end;
   }
   return s.booked.back().end;
+}
+
+// The end of the period of `payroll` before the one ending on `end`: the
+// latest in CPR, else by the payroll calendar; none when neither tells.
+std::optional<host::Date> period_before(Database& db, const std::string& payroll, host::Date end) {
+  Stmt cpr = db.prepare("SELECT max(F_Fin) FROM CPR WHERE rtrim(TNM_ID) = rtrim(?1) AND F_Fin < ?2");
+  cpr.bind(1, payroll).bind(2, store::iso_date(end));
+  if (cpr.step() && !cpr.is_null(0)) {
+    if (const auto day = date_of(cpr.text(0))) return day;
+  }
+  Stmt tnm = db.prepare("SELECT DIAS_PERIODO FROM TNM WHERE rtrim(ID) = rtrim(?1)");
+  tnm.bind(1, payroll);
+  if (tnm.step() && (tnm.type(0) == store::Type::real || tnm.type(0) == store::Type::integer)) {
+    return previous_period_end(end, tnm.real(0));
+  }
+  return std::nullopt;
+}
+
+// The loan's closed, deducted periods as their runs' results have them.
+std::vector<ClosedPeriod> closed_periods(Database& db, const std::string& loan, int decimals,
+                                         std::optional<host::Date> starts) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT C.F_Fin, rtrim(C.TNM_ID), S.REWRITTEN, S.TASA, S.BALANCE FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID "
+      "JOIN CPR C ON C.ID = R.CPR_ID WHERE S.N_PRESTAMO = ?1 AND {} AND {} ORDER BY C.F_Fin, R.ID",
+      store::deducted_run("R"), store::ordinary_run("R")));
+  s.bind(1, loan);
+  std::vector<ClosedPeriod> out;
+  while (s.step()) {
+    ClosedPeriod p;
+    const auto end = date_of(s.text(0));
+    if (!end) continue;
+    p.end = *end;
+    if (!out.empty()) {
+      p.starts_after = out.back().end;
+    } else {
+      p.starts_after = period_before(db, s.text(1), p.end).value_or(starts ? *starts - 1 : p.end - 1);
+    }
+    p.charged = !s.is_null(2) && s.integer(2) == 1;
+    p.rate = s.is_null(3) ? 0.0 : s.real(3);
+    p.balance = s.is_null(4) ? 0 : Money::booked(s.real(4), decimals).minor_units();
+    out.push_back(p);
+  }
+  return out;
 }
 
 std::string add_calendar_period(Database& copy, const std::string& payroll, host::Date end) {
@@ -195,72 +225,117 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
   }
   schedule.booked = closed_bookings(db, schedule.loan);
   schedule.paid_off_on = paid_off_on(schedule);
+  schedule.closed = closed_periods(db, schedule.loan, d, schedule.starts);
   LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll);
-  read.end();
   Database& mem = *copy.db;
   Stmt length = mem.prepare("SELECT DIAS_PERIODO FROM TNM");
   const double days = length.step() ? length.real(0) : 0.0;
+  std::vector<Period> periods = copied_periods(mem);
+  const std::optional<host::Date> before_cpr =
+      periods.empty() ? std::nullopt : period_before(db, schedule.payroll, periods.front().end);
+  read.end();
   // Periods ending before it are not settled for the loan.
   const host::Date first = date_of(copy.first_end).value_or(0);
 
-  std::vector<Period> periods = copied_periods(mem);
-  std::size_t next = 0;
-  host::Date last_end = periods.empty() ? calendar_start(mem, copy, schedule.loan) : 0;
-  std::int64_t balance = schedule.start;
-  const std::size_t limit = options.periods ? static_cast<std::size_t>(*options.periods)
-                                            : options.until ? SIZE_MAX : static_cast<std::size_t>(kMaxProjectedPeriods);
-  while (balance > 0 && schedule.rows.size() < limit) {
+  struct Next {
     Period period;
     std::string id;  // the period's ID in the copy
-    if (next < periods.size()) {
-      period = periods[next++];
-      id = period.id;
-      last_end = period.end;
-    } else {
-      const auto end = next_period_end(last_end, days);
-      if (!end) {
-        throw Failure(Exit::bad_input,
-                      fmt::format("TNM '{}': DIAS_PERIODO = {} is not a whole number of days from 1 to 366, so the "
-                                  "periods after those in CPR cannot be laid out; add them to CPR",
-                                  schedule.payroll, host::format_real(days)));
+    host::Date starts_after = 0;
+  };
+  std::size_t next = 0;
+  host::Date last_end = periods.empty() ? calendar_start(mem, copy, schedule.loan) : 0;
+  // Whether `last_end` is the end of a period, not only a day to go on from.
+  bool last_is_period = periods.empty() && date_of(copy.last_end).has_value();
+  const auto next_period = [&]() -> Next {
+    for (;;) {
+      const host::Date previous = last_end;
+      const bool previous_is_period = last_is_period;
+      Next n;
+      const bool in_cpr = next < periods.size();
+      if (in_cpr) {
+        n.period = periods[next++];
+        n.id = n.period.id;
+      } else {
+        const auto end = next_period_end(last_end, days);
+        if (!end) {
+          throw Failure(Exit::bad_input,
+                        fmt::format("TNM '{}': DIAS_PERIODO = {} is not a whole number of days from 1 to 366, so the "
+                                    "periods after those in CPR cannot be laid out; add them to CPR",
+                                    schedule.payroll, host::format_real(days)));
+        }
+        n.period = {"", *end};
       }
-      last_end = *end;
-      if (options.until && *end > *options.until) break;
-      if (*end < first) continue;
-      id = add_calendar_period(mem, schedule.payroll, *end);
-      period = {"", *end};
+      last_end = n.period.end;
+      last_is_period = true;
+      if (!in_cpr && n.period.end < first) continue;
+      const host::Date fallback = schedule.starts ? std::min(*schedule.starts, n.period.end) - 1 : n.period.end - 1;
+      if (previous_is_period) {
+        n.starts_after = previous;
+      } else if (in_cpr && before_cpr) {
+        n.starts_after = *before_cpr;
+      } else {
+        n.starts_after = previous_period_end(n.period.end, days).value_or(fallback);
+      }
+      if (!in_cpr) n.id = add_calendar_period(mem, schedule.payroll, n.period.end);
+      return n;
     }
-    if (options.until && period.end > *options.until) break;
-
+  };
+  const auto settle_row = [&](const Next& n) {
     SettleOptions settle_options;
-    settle_options.period = id;
+    settle_options.period = n.id;
     settle_options.selection.loans = {schedule.loan};
     settle_options.progress = false;
     RunReport run;
     try {
       run = settle(mem, module, settle_options);
-      close_period(mem, id);
+      close_period(mem, n.id);
     } catch (const Failure& e) {
-      throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", schedule.loan,
-                                            id, store::iso_date(period.end), e.message()));
+      throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", schedule.loan, n.id,
+                                            store::iso_date(n.period.end), e.message()));
     }
     const LoanResult& r = run.loans.front();
     ScheduleRow row;
-    row.period = period.id;
-    row.end = period.end;
+    row.period = n.period.id;
+    row.starts_after = n.starts_after;
+    row.end = n.period.end;
     row.due = r.due;
     row.interest = Money::booked(r.interest, d).minor_units();
     row.capital = Money::booked(r.capital, d).minor_units();
     row.installment = row.interest + row.capital;
-    balance = Money::booked(r.balance, d).minor_units() - row.capital;
-    row.balance = balance;
+    row.balance = Money::booked(r.balance, d).minor_units() - row.capital;
+    row.charged = r.rewritten;
+    row.rate = r.rate;
+    return row;
+  };
+
+  std::int64_t balance = schedule.start;
+  std::optional<Next> past_until;
+  const std::size_t limit = options.periods ? static_cast<std::size_t>(*options.periods)
+                                            : options.until ? SIZE_MAX : static_cast<std::size_t>(kMaxProjectedPeriods);
+  while (balance > 0 && schedule.rows.size() < limit) {
+    const Next n = next_period();
+    if (options.until && n.period.end > *options.until) {
+      past_until = n;
+      break;
+    }
+    const ScheduleRow row = settle_row(n);
+    balance = row.balance;
     schedule.rows.push_back(row);
-    if (row.capital == 0 && r.due.value_or(true) && balance > 0) {
+    if (row.capital == 0 && row.due.value_or(true) && balance > 0) {
       schedule.stopped = fmt::format("period ending {} was due and posted no capital, and no later period would: "
                                      "at its installment and rate the loan is never paid off",
-                                     store::iso_date(period.end));
+                                     store::iso_date(row.end));
       schedule.cut_short = true;
       return schedule;
+    }
+  }
+  if (options.to_next_charge && past_until && balance > 0) {
+    for (Next n = *past_until;; n = next_period()) {
+      const ScheduleRow row = settle_row(n);
+      schedule.beyond.push_back(row);
+      if (row.charged || row.balance <= 0 || schedule.beyond.size() >= static_cast<std::size_t>(kMaxProjectedPeriods)) {
+        break;
+      }
     }
   }
   schedule.paid_off = balance <= 0;
@@ -331,62 +406,6 @@ std::string render(const Schedule& s, Format format) {
   out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12}\n", "TOTAL", fmt::format("{} periods", s.rows.size()),
                      "", money(installment), money(interest), money(capital));
   out += fmt::format("Ends: {}\n", s.stopped);
-  return out;
-}
-
-Payoff payoff(const Schedule& s, host::Date day) {
-  Payoff p;
-  p.day = day;
-  for (const ScheduleRow& r : s.rows) {
-    if (r.end > day) break;
-    p.amount = r.balance;
-    p.after = r.end;
-    p.projected = true;
-  }
-  if (p.projected) return p;
-  p.amount = balance_by(s, day);
-  for (const ClosedBooking& b : s.booked) {
-    if (b.end <= day) p.after = b.end;
-  }
-  return p;
-}
-
-std::string render(const Payoff& p, const Schedule& s, Format format) {
-  const std::string money = Money::of_minor_units(p.amount, s.decimals).text();
-  const auto date = [](const std::optional<host::Date>& day) { return day ? store::iso_date(*day) : std::string(); };
-  switch (format) {
-    case Format::csv:
-      return fmt::format("loan,payoff_date,amount,after_period_end,paid_off_on\n{},{},{},{},{}\n",
-                         csv::to_cell(s.loan), store::iso_date(p.day), money, date(p.after), date(s.paid_off_on));
-    case Format::json: {
-      const auto day_or_null = [&](const std::optional<host::Date>& day) {
-        return day ? nlohmann::ordered_json(store::iso_date(*day)) : nlohmann::ordered_json(nullptr);
-      };
-      const nlohmann::ordered_json out{{"loan", s.loan},
-                                       {"payoff_date", store::iso_date(p.day)},
-                                       {"amount", Money::of_minor_units(p.amount, s.decimals).real()},
-                                       {"after_period_end", day_or_null(p.after)},
-                                       {"paid_off_on", day_or_null(s.paid_off_on)}};
-      return out.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-    }
-    case Format::table:
-    default:
-      break;
-  }
-  std::string why;
-  if (s.starts && p.day < *s.starts && !p.after) {
-    why = fmt::format("it starts on {}, and nothing of it is deducted before", store::iso_date(*s.starts));
-  } else if (p.after) {
-    why = fmt::format("its balance after the period ending {}{}", store::iso_date(*p.after),
-                      p.projected ? ", as projected" : "");
-  } else {
-    why = "nothing of it was deducted by then";
-  }
-  std::string out =
-      fmt::format("Loan {} is settled on {} by {}: {}\n", escaped(s.loan), store::iso_date(p.day), money, why);
-  if (s.paid_off_on) {
-    out += fmt::format("It was paid off by the period ending {}.\n", store::iso_date(*s.paid_off_on));
-  }
   return out;
 }
 

@@ -20,10 +20,14 @@ struct ScheduleOptions {
   std::optional<std::string> payroll;  // TNM_ID; see pick_payroll
   std::optional<int> periods;          // at most this many
   std::optional<host::Date> until;     // periods ending on or before it
+  // With `until`: the periods after it too, up to the first in which the
+  // module charges interest (Schedule::beyond).
+  bool to_next_charge = false;
 };
 
 struct ScheduleRow {
   std::string period;  // CPR.ID; '' for a period past those in CPR
+  host::Date starts_after = 0;  // the end of the period before it, of its payroll type
   host::Date end = 0;
   std::optional<bool> due;  // unknown when the loan had no rate to compute with
   // Booked, in minor units; installment = interest + capital, what the
@@ -32,6 +36,19 @@ struct ScheduleRow {
   std::int64_t interest = 0;
   std::int64_t capital = 0;
   std::int64_t balance = 0;  // after the period is closed
+  // The module charged interest, at `rate` (percent per period, MSP.TASA as
+  // it wrote it back), on the balance before the period (balance + capital).
+  bool charged = false;
+  double rate = 0;
+};
+
+// A closed, deducted period of the loan as its run's result has it.
+struct ClosedPeriod {
+  host::Date starts_after = 0;  // the end of the period before it, of its payroll type
+  host::Date end = 0;
+  bool charged = false;  // the call wrote the rate back, having charged interest at it
+  double rate = 0;       // RESULT.TASA
+  std::int64_t balance = 0;  // RESULT.BALANCE, before the run, minor units
 };
 
 // The capital one closed run booked for the loan.
@@ -50,7 +67,9 @@ struct Schedule {
   std::vector<ClosedBooking> booked; // in the order the periods end
   // The end of the period whose closed run brought the balance to 0.
   std::optional<host::Date> paid_off_on;
+  std::vector<ClosedPeriod> closed;  // in the order the periods end
   std::vector<ScheduleRow> rows;
+  std::vector<ScheduleRow> beyond;   // see ScheduleOptions::to_next_charge
   bool paid_off = false;
   bool cut_short = false;  // ended before the loan was paid off, unasked
   std::string stopped;     // why it ends
@@ -77,23 +96,5 @@ std::string pick_payroll(store::Database& db, const std::string& loan, const std
 Schedule project(store::Database& db, const Module& module, const ScheduleOptions& options);
 
 std::string render(const Schedule& schedule, Format format);
-
-// What settles the loan on a day.
-struct Payoff {
-  host::Date day = 0;
-  std::int64_t amount = 0;
-  // The end of the period the amount is the balance after: the last period
-  // projected that ends by then, else the last closed run that booked capital
-  // for the loan by then.
-  std::optional<host::Date> after;
-  bool projected = false;  // `after` is a period still to settle
-};
-
-// The balance after the last period of `schedule` ending on or before `day`
-// (projected up to then); where none ends by then, the balance as the closed
-// runs of periods ending by then left it: MONTO before anything was booked,
-// so before the loan's start.
-Payoff payoff(const Schedule& schedule, host::Date day);
-std::string render(const Payoff& payoff, const Schedule& schedule, Format format);
 
 }  // namespace app

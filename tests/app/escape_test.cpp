@@ -31,4 +31,16 @@ TEST(Escaped, ControlCharactersAndBrokenTextBecomeEscapes) {
   for (const auto& c : cases) EXPECT_EQ(app::escaped(c.in), c.out) << c.out;
 }
 
+TEST(Escaped, ForXmlTheMarkupCharactersBecomeEntitiesToo) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"P&L <1> \"a\" 'b'", "P&amp;L &lt;1&gt; &quot;a&quot; &apos;b&apos;"},
+      {"Peña\x1b]0;x\x07", "Peña\\x1b]0;x\\x07"},  // no control character reaches the picture
+      {"&amp;", "&amp;amp;"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::xml_escaped(c.in), c.out) << c.out;
+}
+
 }  // namespace

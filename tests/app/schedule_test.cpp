@@ -213,7 +213,8 @@ TEST_P(App, ScheduleChartDrawsEveryPeriod) {
   EXPECT_EQ(count("class=\"interest\""), 12u);
   std::smatch points;
   ASSERT_TRUE(std::regex_search(svg, points, std::regex("class=\"balance\"[^>]*points=\"([^\"]*)\"")));
-  EXPECT_EQ(std::count(points[1].first, points[1].second, ','), 12);
+  // From the balance it starts from, then after each period.
+  EXPECT_EQ(std::count(points[1].first, points[1].second, ','), 13);
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
 }
 
@@ -440,8 +441,11 @@ TEST_P(Schedules, PayoffAsTheBalanceStood) {
   char amount[32];
   std::snprintf(amount, sizeof amount, "%lld.%02lld", static_cast<long long>(s[1] / 100),
                 static_cast<long long>(s[1] % 100));
-  EXPECT_EQ(csv.out, std::string("loan,payoff_date,amount,after_period_end,paid_off_on\nS,2024-01-31,") + amount +
-                         ",2024-01-31,2024-02-29\n");
+  // On P1's last day its interest is in its deduction; none of P2's has run.
+  EXPECT_EQ(csv.out, std::string("loan,payoff_date,amount,after_period_end,paid_off_on,interest,total,"
+                                 "interest_balance,interest_rate,interest_days,interest_period_days,"
+                                 "interest_period_end\nS,2024-01-31,") +
+                         amount + ",2024-01-31,2024-02-29,0.00," + amount + "," + amount + ",2,0,29,2024-02-29\n");
   const Outcome table = run({"schedule", "--db", db_, "--loan", "S", "--payoff", "2024-06-30"});
   ASSERT_EQ(table.status, kDone) << table.err;
   EXPECT_EQ(table.out, "Loan S is settled on 2024-06-30 by 0.00: its balance after the period ending 2024-02-29\n"
@@ -450,6 +454,84 @@ TEST_P(Schedules, PayoffAsTheBalanceStood) {
   ASSERT_EQ(schedule.status, kDone) << schedule.err;
   EXPECT_NE(schedule.out.find("Ends: the loan was paid off by the period ending 2024-02-29\n"), std::string::npos)
       << schedule.out;
+}
+
+// --payoff adds the interest of the period running on the day, for its days
+// up to the day, at the rate the module charges in it: figures worked out by
+// hand. One period's interest is charged at the end of each period that
+// deducts, so on a period's last day its interest is in the deduction and
+// that of the next has not begun; a period in which the loan is not due
+// charges none, and the next that is charges for both.
+TEST_P(Schedules, PayoffAddsTheInterestOfThePeriodRunning) {
+  sql("INSERT INTO TNM VALUES ('Q', 15); INSERT INTO CPR VALUES ('Q1', 'Q', '2024-01-15'), ('Q2', 'Q', '2024-01-31');"
+      "INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');"
+      "INSERT INTO CMP VALUES ('CUR', 'K2', 'I2', 5.0, 'Moneda', 'N', 0, 'USD');"
+      "INSERT INTO MNDC VALUES ('2024-01-01', 12.0, 'USD');"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('L', 'E1', 'FIX', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M'),"
+      "('U', 'E2', 'CUR', 1000, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M'),"
+      "('H', 'E3', 'FIX', 1200, '2024-01-01', 180, 30, 0, 0, NULL, 0, 'Q'),"
+      "('LATE', 'E4', 'FIX', 1000, '2024-01-20', 360, 30, 0, 0, NULL, 0, 'M');");
+  struct Case {
+    const char* loan;
+    const char* day;
+    std::int64_t amount;  // cents
+    std::int64_t interest;
+    int elapsed;
+    int days;
+    const char* period_end;
+  };
+  // L: 2 % a month, 12 annuity installments of 94.56, the first 20.00 + 74.56.
+  // U: 12 % a year from MNDC, monthly (1.12^(1/12) - 1) = 0.9488793 %.
+  // H: 2 % each 30 days on a 15-day payroll: not due on 15 January, due on
+  // the 31st (24.00 + 190.23 of 6 installments of 214.23), not due on 15
+  // February, due on the 29th.
+  const Case cases[] = {
+      {"L", "2024-01-01", 100000, 65, 1, 31, "2024-01-31"},    // 1000 x 2 % x 1/31 = 0.645
+      {"L", "2024-01-16", 100000, 1032, 16, 31, "2024-01-31"},  // 20 x 16/31 = 10.3226
+      {"L", "2024-01-31", 92544, 0, 0, 29, "2024-02-29"},       // 20.00 in the deduction
+      {"L", "2024-02-15", 92544, 957, 15, 29, "2024-02-29"},    // 925.44 x 2 % x 15/29 = 9.5735
+      {"U", "2024-01-16", 100000, 490, 16, 31, "2024-01-31"},   // 1000 x 0.9488793 % x 16/31 = 4.8975
+      {"H", "2024-01-10", 120000, 774, 10, 31, "2024-01-31"},   // 1200 x 2 % x 10/31 = 7.7419
+      {"H", "2024-01-20", 120000, 1548, 20, 31, "2024-01-31"},  // 24 x 20/31 = 15.4839
+      {"H", "2024-02-20", 100977, 1393, 20, 29, "2024-02-29"},  // 1009.77 x 2 % x 20/29 = 13.9279
+      {"LATE", "2024-01-25", 100000, 387, 6, 31, "2024-01-31"},  // from its start: 20 x 6/31 = 3.8710
+  };
+  const auto check = [&](const Case& c, const json& quote) {
+    const std::string what = std::string(c.loan) + " " + c.day + " " + quote.dump();
+    EXPECT_EQ(cents(quote["amount"]), c.amount) << what;
+    EXPECT_EQ(cents(quote["interest"]), c.interest) << what;
+    EXPECT_EQ(cents(quote["total"]), c.amount + c.interest) << what;
+    EXPECT_EQ(cents(quote["interest_balance"]), c.amount) << what;
+    EXPECT_EQ(quote["interest_days"], c.elapsed) << what;
+    EXPECT_EQ(quote["interest_period_days"], c.days) << what;
+    EXPECT_EQ(quote["interest_period_end"], c.period_end) << what;
+  };
+  for (const Case& c : cases) check(c, payoff(c.loan, c.day));
+
+  const Outcome table = run({"schedule", "--db", db_, "--loan", "U", "--payoff", "2024-01-16"});
+  ASSERT_EQ(table.status, kDone) << table.err;
+  EXPECT_EQ(table.out, "Loan U is settled on 2024-01-16 by 1004.90: nothing of it was deducted by then, 1000.00, "
+                       "and interest 4.90\n"
+                       "Interest 4.90 = 1000.00 × 0.948879 % × 16/31 days of the period ending 2024-01-31, as "
+                       "projected\n");
+
+  // Once P1 is settled and closed its run's result gives the same figures
+  // for a day in it; the next period is still projected.
+  settled("P1", {"--loan", "L"});
+  close("P1");
+  for (const Case& c : cases) {
+    if (std::string(c.loan) == "L") check(c, payoff("L", c.day));
+  }
+  EXPECT_EQ(payoff("L", "2024-01-16")["after_period_end"], nullptr);
+
+  // Before the start, and once paid off, no interest runs.
+  for (const auto& [loan, day] : {std::pair{"LATE", "2024-01-19"}, std::pair{"L", "2099-01-01"}}) {
+    const json quote = payoff(loan, day);
+    EXPECT_EQ(cents(quote["interest"]), 0) << loan << quote;
+    EXPECT_EQ(quote["interest_period_end"], nullptr) << loan << quote;
+    EXPECT_EQ(cents(quote["total"]), cents(quote["amount"])) << loan << quote;
+  }
 }
 
 PGDTA_ON_BOTH_STORES(Schedules);
