@@ -3,48 +3,18 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <span>
 
-#include "host/text.hpp"
 #include "store/dates.hpp"
+#include "store/request_rows.hpp"
 #include "store/postgres/sql.hpp"
 
 namespace store::postgres {
 namespace {
 
-// The rows of one request, read through one at a time.
-class Rows final : public host::MndcResult {
- public:
-  explicit Rows(std::shared_ptr<const std::vector<host::MNDC>> rows) : rows_(std::move(rows)) {}
-  bool next(host::MNDC& into) noexcept override {
-    if (next_ >= rows_->size()) return false;
-    into = (*rows_)[next_++];
-    return true;
-  }
-  std::span<const host::MNDC> take_ready() noexcept override {
-    const std::span<const host::MNDC> rest(rows_->data() + next_, rows_->size() - next_);
-    next_ = rows_->size();
-    return rest;
-  }
-
- private:
-  std::shared_ptr<const std::vector<host::MNDC>> rows_;
-  std::size_t next_ = 0;
-};
 
 // A request's result as the module's records.
 std::shared_ptr<const std::vector<host::MNDC>> records(const PGresult* r) {
-  int fecha = -1;
-  int valor = -1;
-  int origen = -1;
-  for (int c = 0; c < PQnfields(r); ++c) {
-    const std::string name = host::upper(PQfname(r, c));
-    if (fecha < 0 && name == "FECHA") fecha = c;
-    if (valor < 0 && name == "VALOR") valor = c;
-    if (origen < 0 && name == "ORIGEN") origen = c;
-  }
-  // FECHA is the record's first field.
-  if (fecha < 0 && PQnfields(r) > 0) fecha = 0;
+  const RequestColumns at = locate_request_columns(PQnfields(r), [&](int c) { return PQfname(r, c); });
   auto out = std::make_shared<std::vector<host::MNDC>>();
   out->reserve(static_cast<std::size_t>(PQntuples(r)));
   for (int row = 0; row < PQntuples(r); ++row) {
@@ -52,9 +22,9 @@ std::shared_ptr<const std::vector<host::MNDC>> records(const PGresult* r) {
       return c >= 0 && PQgetisnull(r, row, c) == 0 ? PQgetvalue(r, row, c) : nullptr;
     };
     host::MNDC m;
-    const char* f = field(fecha);
-    const char* v = field(valor);
-    const char* o = field(origen);
+    const char* f = field(at.fecha);
+    const char* v = field(at.valor);
+    const char* o = field(at.origen);
     m.FECHA = f != nullptr ? parse_iso_date(f).value_or(0) : 0;
     m.VALOR = v != nullptr ? std::strtod(v, nullptr) : 0.0;
     m.ORIGEN = o != nullptr ? std::string_view(o) : std::string_view();
@@ -147,7 +117,7 @@ std::unique_ptr<host::MndcResult> PgStore::query(std::string_view sql, host::Sql
   try {
     // The read-only transaction sees one snapshot for the whole run, so the
     // same request always has the same rows: they are fetched once.
-    if (auto rows = kept_.find(sql)) return std::make_unique<Rows>(std::move(rows));
+    if (auto rows = kept_.find(sql)) return std::make_unique<HeldRows>(std::move(rows));
     if (!reading_) begin_reading();
     Result r = reader_->exec(sql, {});
     if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
@@ -159,7 +129,7 @@ std::unique_ptr<host::MndcResult> PgStore::query(std::string_view sql, host::Sql
         }
         if (fits) filling->finish();
       }
-      return std::make_unique<Rows>(std::move(rows));
+      return std::make_unique<HeldRows>(std::move(rows));
     }
     const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
     std::string message = PQresultErrorMessage(r.get());

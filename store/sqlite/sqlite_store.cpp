@@ -3,32 +3,23 @@
 #include <fmt/format.h>
 
 #include "store/dates.hpp"
+#include "store/request_rows.hpp"
 #include "store/sqlite/request_guard.hpp"
 #include "store/sqlite/sql.hpp"
-#include "host/text.hpp"
 
 namespace store::sqlite {
 
 // A pass-through statement kept for its text, with where its columns are.
 struct SqliteStore::CachedQuery {
   Stmt stmt;
-  int fecha = -1;
-  int valor = -1;
-  int origen = -1;
+  RequestColumns at;
   bool in_use = false;
 };
 
 namespace {
 
 void locate_columns(SqliteStore::CachedQuery& q) {
-  for (int c = 0; c < q.stmt.columns(); ++c) {
-    const std::string name = host::upper(q.stmt.name(c));
-    if (q.fecha < 0 && name == "FECHA") q.fecha = c;
-    if (q.valor < 0 && name == "VALOR") q.valor = c;
-    if (q.origen < 0 && name == "ORIGEN") q.origen = c;
-  }
-  // FECHA is the record's first field.
-  if (q.fecha < 0 && q.stmt.columns() > 0) q.fecha = 0;
+  q.at = locate_request_columns(q.stmt.columns(), [&](int c) { return q.stmt.name(c); });
 }
 
 // The open result of one request read from the database. A statement that is
@@ -75,9 +66,10 @@ class Cursor final : public host::MndcResult {
 
  private:
   void decode(host::MNDC& into) const noexcept {
-    into.FECHA = q_.fecha >= 0 ? store::parse_iso_date(q_.stmt.text_view(q_.fecha)).value_or(0) : 0;
-    into.VALOR = q_.valor >= 0 ? q_.stmt.real(q_.valor) : 0.0;
-    into.ORIGEN = q_.origen >= 0 ? q_.stmt.text_view(q_.origen) : std::string_view();
+    const RequestColumns& at = q_.at;
+    into.FECHA = at.fecha >= 0 ? store::parse_iso_date(q_.stmt.text_view(at.fecha)).value_or(0) : 0;
+    into.VALOR = at.valor >= 0 ? q_.stmt.real(at.valor) : 0.0;
+    into.ORIGEN = at.origen >= 0 ? q_.stmt.text_view(at.origen) : std::string_view();
   }
 
   // Reads the rows the module did not ask for, only to keep them: a failure
@@ -103,27 +95,6 @@ class Cursor final : public host::MndcResult {
   bool done_ = false;
 };
 
-// The rows of a request kept from its first answer in this run, handed to the
-// host library all at once.
-class KeptCursor final : public host::MndcResult {
- public:
-  explicit KeptCursor(std::shared_ptr<const std::vector<host::MNDC>> rows) : rows_(std::move(rows)) {}
-
-  bool next(host::MNDC& into) noexcept override {
-    if (at_ == rows_->size()) return false;
-    into = (*rows_)[at_++];
-    return true;
-  }
-  std::span<const host::MNDC> take_ready() noexcept override {
-    const std::span<const host::MNDC> rest(rows_->data() + at_, rows_->size() - at_);
-    at_ = rows_->size();
-    return rest;
-  }
-
- private:
-  std::shared_ptr<const std::vector<host::MNDC>> rows_;
-  std::size_t at_ = 0;
-};
 
 std::unique_ptr<SqliteStore::CachedQuery> prepare_query(sqlite3* db, std::string_view sql) {
   auto q = std::make_unique<SqliteStore::CachedQuery>();
@@ -161,7 +132,7 @@ std::unique_ptr<host::MndcResult> SqliteStore::query(std::string_view sql, host:
     return nullptr;
   }
   try {
-    if (auto rows = kept_.find(sql)) return std::make_unique<KeptCursor>(std::move(rows));
+    if (auto rows = kept_.find(sql)) return std::make_unique<HeldRows>(std::move(rows));
     auto it = queries_.find(sql);
     if (it == queries_.end()) it = queries_.emplace(std::string(sql), prepare_query(db_.handle(), sql)).first;
     CachedQuery& q = *it->second;
