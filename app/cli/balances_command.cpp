@@ -51,23 +51,20 @@ int run(const Args& a) {
 
 Command add_balances(CLI::App& cli) {
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("balances", "Show every loan's balance on a day, its next deduction and maturity");
+  CLI::App* app = cli.add_subcommand("balances", "Show every loan's balance on a day, with its next deduction and when it is paid off");
   add_db_option(app, a->db);
-  app->add_option("--as-of", a->as_of, "the day YYYY-MM-DD the balances are taken on")->required();
+  app->add_option("--as-of", a->as_of, "the day the balances are taken on")->type_name("YYYY-MM-DD")->required();
   add_format_option(app, a->format);
   app->add_flag("--no-projection", a->no_projection,
-                "leave out the projected next deduction and maturity (fast, for a large payroll)");
-  app->add_option("--module", a->module, "the module file (default: $PGDTA_MODULE, then beside the program)");
+                "leave out the projected next deduction and payoff date: quick, for a large payroll");
+  app->add_option("--module", a->module, "the installment module to load (default: as for settle)")
+      ->type_name(kFileType);
   app->footer(footer(
-      "Per loan: the amount, the balance on the day (the amount less the booked capital of the\n"
-      "closed runs of periods ending on or before it), the interest and capital those runs\n"
-      "booked, the next deduction (the first period of the loan's payroll type ending after the\n"
-      "day in which it is deducted, and the amount: what the closed run deducted when that period\n"
-      "is closed, marked *, else what 'pgdta schedule' projects) and the maturity (the end of the\n"
-      "period of its last installment as projected, or of the period that paid it off). A loan\n"
-      "paid off by the day shows 0 and no next deduction. Totals by payroll type, by parameter\n"
-      "record (CMP_ID) and in all; csv has the loans' rows only. Projecting takes some\n"
-      "milliseconds a period a loan; --no-projection reads the balances alone."));
+      "The balance on the day counts the closed runs of periods ending by then. The next deduction\n"
+      "is the first period after the day in which the loan is deducted: what its closed run took\n"
+      "(marked *), else what 'pgdta schedule' projects; the maturity is the end of the period of\n"
+      "its last installment. Totals by payroll type, by loan parameters (CMP_ID) and in all.\n"
+      "Projecting takes some milliseconds a period for each loan."));
   return {app, [a] { return run(*a); }};
 }
 

@@ -17,15 +17,15 @@ Command add_postings(CLI::App& cli) {
   auto a = std::make_shared<Args>();
   CLI::App* app = cli.add_subcommand("postings", "Show a period's deductions totalled by concept code, for accounting");
   add_db_option(app, a->db);
-  app->add_option("--period", a->period, "the period (CPR.ID)")->required();
-  app->add_option("--by", a->by, "how the deductions are totalled: code (the concept code, interest or capital)")
-      ->check(CLI::IsMember({"code"}));
+  app->add_option("--period", a->period, "the payroll period (CPR.ID)")->type_name("ID")->required();
+  app->add_option("--by", a->by, "what to total by: code, the concept code of the interest or capital part")
+      ->type_name(choices_type("code"))
+      ->check(CLI::IsMember({"code"}).description(""));
   add_format_option(app, a->format);
   app->footer(footer(
-      "One line per concept code and role (interest, capital) of the period's closed run: the\n"
-      "loans posted under it and the booked amount; the total is the sum of the lines. While the\n"
-      "period is not closed, its latest run is shown and the heading (and the state column or\n"
-      "field) says it is open: its postings do not count yet. A period without a run is refused."));
+      "The period's closed run; while it has none, its latest run, with the heading saying it is\n"
+      "open and does not count yet. The total is the sum of the lines. Refused for a period that\n"
+      "was never settled."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(period_postings(*db, a->period), format_of(a->format)));
