@@ -3,7 +3,9 @@
 // booked capital parts (role K) of its closed runs, whatever their concept
 // code, rounded to the booked decimals so that no binary residue of the sum
 // is owed. Open, discarded and recompute runs leave it as it was; a skipped
-// period's run is closed but posts nothing.
+// period's run is closed but posts nothing. As of a day, only the closed runs
+// of periods ending on or before it count.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,11 +18,17 @@ namespace store {
 // The balance of the loan in MSP as an SQL expression, the decimals in
 // parameter number `decimals_parameter`. `rounding` is the dialect's
 // spelling of rounding value {0} to the places in parameter number {1}.
-inline std::string balance_of_msp(int decimals_parameter, std::string_view rounding) {
+// With `as_of_parameter`, the balance on the ISO date in that parameter.
+inline std::string balance_of_msp(int decimals_parameter, std::string_view rounding,
+                                  std::optional<int> as_of_parameter = std::nullopt) {
+  const std::string as_of =
+      as_of_parameter
+          ? fmt::format(" AND (SELECT C.F_Fin FROM CPR C WHERE C.ID = R.CPR_ID) <= ?{}", *as_of_parameter)
+          : std::string();
   const std::string value = fmt::format(
       "MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      "WHERE {} AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0)",
-      closed_run("R"));
+      "WHERE {}{} AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0)",
+      closed_run("R"), as_of);
   return fmt::format(fmt::runtime(rounding), value, decimals_parameter);
 }
 

@@ -83,6 +83,8 @@ Command add_check(CLI::App& cli);
 Command add_trace(CLI::App& cli);
 Command add_demo(CLI::App& cli);
 Command add_copy(CLI::App& cli);
+Command add_balances(CLI::App& cli);
+Command add_postings(CLI::App& cli);
 // The hidden command that the shell completion (completion/pgdta.bash) asks.
 Command add_complete(CLI::App& cli);
 

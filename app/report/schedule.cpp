@@ -197,11 +197,17 @@ std::string pick_payroll(Database& db, const std::string& loan, const std::optio
                                           loan));
 }
 
-Schedule project(Database& db, const Module& module, const ScheduleOptions& options) {
-  db.require_layout();
-  // Everything of the real database is read in one go; the projection runs
-  // on the copy, after it.
-  ReadTransaction read(db);
+namespace {
+
+// What the projection starts from, all read from the real database.
+struct Start {
+  Schedule schedule;
+  LoanCopy copy;
+  std::vector<Period> periods;
+  std::optional<host::Date> before_cpr;
+};
+
+Start read_start(Database& db, const ScheduleOptions& options) {
   Schedule schedule;
   {
     Stmt msp = db.prepare("SELECT rtrim(N_PRESTAMO), MONTO, F_INICIO FROM MSP WHERE N_PRESTAMO = ?1");
@@ -227,13 +233,23 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
   schedule.paid_off_on = paid_off_on(schedule);
   schedule.closed = closed_periods(db, schedule.loan, d, schedule.starts);
   LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll);
+  // The copy's periods to settle, and the end of the real period before the
+  // first of them, while the real database is still read.
+  std::vector<Period> periods = copied_periods(*copy.db);
+  const std::optional<host::Date> before_cpr =
+      periods.empty() ? std::nullopt : period_before(db, schedule.payroll, periods.front().end);
+  return {std::move(schedule), std::move(copy), std::move(periods), before_cpr};
+}
+
+Schedule projected(Start start, const Module& module, const ScheduleOptions& options) {
+  Schedule& schedule = start.schedule;
+  const LoanCopy& copy = start.copy;
+  const std::vector<Period>& periods = start.periods;
+  const std::optional<host::Date>& before_cpr = start.before_cpr;
+  const int d = schedule.decimals;
   Database& mem = *copy.db;
   Stmt length = mem.prepare("SELECT DIAS_PERIODO FROM TNM");
   const double days = length.step() ? length.real(0) : 0.0;
-  std::vector<Period> periods = copied_periods(mem);
-  const std::optional<host::Date> before_cpr =
-      periods.empty() ? std::nullopt : period_before(db, schedule.payroll, periods.front().end);
-  read.end();
   // Periods ending before it are not settled for the loan.
   const host::Date first = date_of(copy.first_end).value_or(0);
 
@@ -326,7 +342,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
                                      "at its installment and rate the loan is never paid off",
                                      store::iso_date(row.end));
       schedule.cut_short = true;
-      return schedule;
+      return std::move(schedule);
     }
   }
   if (options.to_next_charge && past_until && balance > 0) {
@@ -357,7 +373,23 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
     schedule.stopped = fmt::format("not paid off after {} periods; give --periods or --until to go further",
                                    kMaxProjectedPeriods);
   }
-  return schedule;
+  return std::move(schedule);
+}
+
+}  // namespace
+
+Schedule project(Database& db, const Module& module, const ScheduleOptions& options) {
+  db.require_layout();
+  // Everything of the real database is read in one go; the projection runs
+  // on the copy, after it.
+  ReadTransaction read(db);
+  Start start = read_start(db, options);
+  read.end();
+  return projected(std::move(start), module, options);
+}
+
+Schedule project_within(Database& db, const Module& module, const ScheduleOptions& options) {
+  return projected(read_start(db, options), module, options);
 }
 
 std::string render(const Schedule& s, Format format) {

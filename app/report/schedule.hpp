@@ -94,6 +94,9 @@ std::string pick_payroll(store::Database& db, const std::string& loan, const std
 // kMaxProjectedPeriods. Throws Failure as settle does (bad input for an
 // unknown loan, or records that fail the checks).
 Schedule project(store::Database& db, const Module& module, const ScheduleOptions& options);
+// The same inside the caller's read transaction of `db`, left open: a report
+// that projects loan after loan sees one state of the database throughout.
+Schedule project_within(store::Database& db, const Module& module, const ScheduleOptions& options);
 
 std::string render(const Schedule& schedule, Format format);
 

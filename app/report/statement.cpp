@@ -33,8 +33,9 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
 
   // Periods in the order they end; a run's lines in the order they were posted.
   Stmt entries = db.prepare(
-      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, T.ROLE, T.BOOKED FROM TAB_N T "
-      "JOIN RUN R ON R.ID = T.RUN_ID LEFT JOIN CPR C ON C.ID = R.CPR_ID WHERE T.N_PRESTAMO = ?1 "
+      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, T.ROLE, T.BOOKED, S.CUOTA FROM TAB_N T "
+      "JOIN RUN R ON R.ID = T.RUN_ID LEFT JOIN CPR C ON C.ID = R.CPR_ID "
+      "LEFT JOIN RESULT S ON S.RUN_ID = T.RUN_ID AND S.N_PRESTAMO = T.N_PRESTAMO WHERE T.N_PRESTAMO = ?1 "
       "ORDER BY C.F_Fin, R.ID, T.SEQ");
   entries.bind(1, loan);
   std::int64_t balance = st.amount;
@@ -46,6 +47,9 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
       line.period_end = entries.text(2);
       line.type = entries.text(3);
       line.closed = entries.integer(4) != 0;
+      if (entries.type(7) == store::Type::real || entries.type(7) == store::Type::integer) {
+        line.computed_installment = Money::book(entries.real(7), d).minor_units();
+      }
       st.lines.push_back(std::move(line));
     }
     StatementLine& line = st.lines.back();
@@ -67,10 +71,12 @@ std::string render(const Statement& st, Format format) {
   std::string out;
   switch (format) {
     case Format::csv:
-      out = "run,period,period_end,type,closed,deduction,interest,capital,balance_after\n";
+      out = "run,period,period_end,type,closed,deduction,computed_installment,interest,capital,balance_after\n";
       for (const StatementLine& l : st.lines) {
-        out += fmt::format("{},{},{},{},{},{},{},{},{}\n", l.run, csv::to_cell(l.period), csv::optional_cell(l.period_end),
-                           csv::to_cell(l.type), l.closed ? 1 : 0, money(l.interest + l.capital), money(l.interest),
+        out += fmt::format("{},{},{},{},{},{},{},{},{},{}\n", l.run, csv::to_cell(l.period),
+                           csv::optional_cell(l.period_end), csv::to_cell(l.type), l.closed ? 1 : 0,
+                           money(l.interest + l.capital),
+                           l.computed_installment ? money(*l.computed_installment) : "", money(l.interest),
                            money(l.capital), l.balance_after ? money(*l.balance_after) : "");
       }
       return out;
@@ -83,6 +89,10 @@ std::string render(const Statement& st, Format format) {
                          {"type", l.type},
                          {"closed", l.closed},
                          {"deduction", Money::of_minor_units(l.interest + l.capital, d).real()},
+                         {"computed_installment",
+                          l.computed_installment
+                              ? nlohmann::ordered_json(Money::of_minor_units(*l.computed_installment, d).real())
+                              : nlohmann::ordered_json(nullptr)},
                          {"interest", Money::of_minor_units(l.interest, d).real()},
                          {"capital", Money::of_minor_units(l.capital, d).real()},
                          {"balance_after", l.balance_after ? nlohmann::ordered_json(Money::of_minor_units(*l.balance_after, d).real())
@@ -101,22 +111,23 @@ std::string render(const Statement& st, Format format) {
   }
   out = fmt::format("Loan {} of employee {}: amount {}, balance {}\n", st.loan, st.employee, money(st.amount),
                     money(st.balance));
-  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>14}\n", "RUN", "PERIOD", "ENDS",
-                     "TYPE", "CLOSED", "DEDUCTION", "INTEREST", "CAPITAL", "BALANCE AFTER");
+  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14}\n", "RUN", "PERIOD", "ENDS",
+                     "TYPE", "CLOSED", "DEDUCTION", "CUOTA (MSP)", "INTEREST", "CAPITAL", "BALANCE AFTER");
   std::int64_t deduction = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
   for (const StatementLine& l : st.lines) {
-    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>14}\n", l.run, l.period,
+    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14}\n", l.run, l.period,
                        l.period_end, fmt::format("'{}'", l.type), l.closed ? "yes" : "no",
-                       money(l.interest + l.capital), money(l.interest), money(l.capital),
-                       l.balance_after ? money(*l.balance_after) : "(open)");
+                       money(l.interest + l.capital),
+                       l.computed_installment ? money(*l.computed_installment) : "-", money(l.interest),
+                       money(l.capital), l.balance_after ? money(*l.balance_after) : "(open)");
     deduction += l.interest + l.capital;
     interest += l.interest;
     capital += l.capital;
   }
-  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12}\n", "TOTAL",
-                     fmt::format("{} runs", st.lines.size()), "", "", "", money(deduction), money(interest),
+  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12}\n", "TOTAL",
+                     fmt::format("{} runs", st.lines.size()), "", "", "", money(deduction), "", money(interest),
                      money(capital));
   return out;
 }

@@ -19,6 +19,9 @@ struct StatementLine {
   bool closed = false;
   std::int64_t interest = 0;  // booked, in minor units
   std::int64_t capital = 0;
+  // MSP.CUOTA as the run's call left it (RESULT.CUOTA), booked: what the
+  // module computed, not what was deducted; none without a result.
+  std::optional<std::int64_t> computed_installment;
   std::optional<std::int64_t> balance_after;  // closed runs only
 };
 

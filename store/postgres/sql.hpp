@@ -9,6 +9,7 @@
 // a value outside the 32-bit range, reals double precision.
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
 #include "store/balance.hpp"
@@ -192,8 +193,8 @@ inline constexpr const char* kReadOnly = "BEGIN ISOLATION LEVEL REPEATABLE READ 
 
 // The balance rule of store/balance.hpp; numeric rounding, as round() of a
 // real takes no places here.
-inline std::string balance_of_msp(int decimals_parameter) {
-  return store::balance_of_msp(decimals_parameter, "round(({0})::numeric, ?{1}::integer)::double precision");
+inline std::string balance_of_msp(int decimals_parameter, std::optional<int> as_of_parameter = std::nullopt) {
+  return store::balance_of_msp(decimals_parameter, "round(({0})::numeric, ?{1}::integer)::double precision", as_of_parameter);
 }
 
 inline std::string text_list(int parameter) {

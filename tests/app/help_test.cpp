@@ -18,9 +18,9 @@ using namespace pgdta_test;
 
 using Help = App;
 
-const std::vector<std::string> kCommands{"init",      "import",  "export",   "settle", "close", "reopen",
-                                         "loans",     "statement", "periods", "schedule", "check", "trace",
-                                         "demo",      "copy",    "discard",  "skip"};
+const std::vector<std::string> kCommands{"init",    "import",   "export",   "settle",  "close",    "reopen",
+                                         "loans",   "statement", "balances", "postings", "periods", "schedule",
+                                         "check",   "trace",    "demo",     "copy",    "discard",  "skip"};
 
 const std::string kPointer = "Exit statuses: see pgdta(1), EXIT STATUS, or docs/reference.md.";
 
