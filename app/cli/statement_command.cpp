@@ -19,8 +19,8 @@ Command add_statement(CLI::App& cli) {
   app->add_option("--loan", a->loan, "the loan, by its number (MSP.N_PRESTAMO)")->type_name("LOAN")->required();
   add_format_option(app, a->format);
   app->footer(footer(
-      "One line per run that deducted for the loan, in the order the periods end; only closed runs\n"
-      "count in the balance."));
+      "One line per run that deducted for the loan, in the order the periods end, and one per\n"
+      "hold or write-off on its date; only closed runs and write-offs count in the balance."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(loan_statement(*db, a->loan), format_of(a->format)));

@@ -10,6 +10,7 @@
 #include "base/problem.hpp"
 #include "base/read_transaction.hpp"
 #include "ledger/decimals.hpp"
+#include "ledger/events.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_calendar.hpp"
 #include "run/close.hpp"
@@ -226,6 +227,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
   schedule.booked = closed_bookings(db, schedule.loan);
   schedule.paid_off_on = paid_off_on(schedule);
   schedule.closed = closed_periods(db, schedule.loan, d, schedule.starts);
+  schedule.written_off_on = written_off_on(db, schedule.loan);
   LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll);
   Database& mem = *copy.db;
   Stmt length = mem.prepare("SELECT DIAS_PERIODO FROM TNM");
@@ -304,6 +306,7 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
     row.installment = row.interest + row.capital;
     row.balance = Money::booked(r.balance, d).minor_units() - row.capital;
     row.charged = r.rewritten;
+    row.held = r.held;
     row.rate = r.rate;
     return row;
   };
@@ -340,7 +343,9 @@ Schedule project(Database& db, const Module& module, const ScheduleOptions& opti
   }
   schedule.paid_off = balance <= 0;
   if (schedule.paid_off) {
-    if (!schedule.rows.empty()) {
+    if (schedule.written_off_on) {
+      schedule.stopped = fmt::format("the loan was written off on {}", store::iso_date(*schedule.written_off_on));
+    } else if (!schedule.rows.empty()) {
       schedule.stopped = "paid off";
     } else if (schedule.paid_off_on) {
       schedule.stopped =
@@ -397,7 +402,8 @@ std::string render(const Schedule& s, Format format) {
   std::int64_t capital = 0;
   for (const ScheduleRow& r : s.rows) {
     out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12} {:>14}\n", r.period.empty() ? "-" : escaped(r.period),
-                       store::iso_date(r.end), r.due ? (*r.due ? "yes" : "no") : "?", money(r.installment),
+                       store::iso_date(r.end), r.held ? "held" : r.due ? (*r.due ? "yes" : "no") : "?",
+                       money(r.installment),
                        money(r.interest), money(r.capital), money(r.balance));
     installment += r.installment;
     interest += r.interest;
