@@ -107,9 +107,9 @@ void refuse_if_open_run_settled(Database& db, const std::string& loan, const std
       store::open_run("R"), store::ordinary_run("R"), store::common_sql::of_payroll("C", 1)));
   s.bind(1, payroll).bind(2, from).bind(3, loan);
   if (!s.step()) return;
-  refuse(fmt::format("{}: run {} of period '{}' (settled, not closed) settled loan '{}' already, and closing it "
-                     "would book what the run did without the event. Discard that run first (pgdta discard --period "
-                     "'{}'), then settle the period again after",
+  refuse(fmt::format("{}: run {} of period '{}' (settled, not closed) settled loan '{}' already, on what this would "
+                     "change, and closing it would book that. Discard that run first (pgdta discard --period '{}'), "
+                     "then settle the period again after",
                      doing, s.integer(0), s.text(1), loan, s.text(1)));
 }
 
