@@ -34,7 +34,8 @@ std::string render(const std::string& loan, const std::vector<LoanEvent>& events
                         {"loan", e.loan},
                         {"kind", e.kind},
                         {"date", e.date},
-                        {"period", e.period.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.period)},
+                        {"period",
+                         e.period.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.period)},
                         {"amount", e.amount ? nlohmann::ordered_json(store::Money::booked(*e.amount, e.decimals).real())
                                             : nlohmann::ordered_json(nullptr)},
                         {"reason", e.reason},

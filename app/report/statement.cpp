@@ -83,8 +83,9 @@ namespace {
 
 // What an event's line says after its balance: the event, what it did, why.
 std::string event_note(const StatementLine& l, int d) {
-  std::string note = l.written_off != 0 || l.kind == store::kWriteOffEvent
-                         ? fmt::format("event {}: {} written off", l.event, Money::of_minor_units(l.written_off, d).text())
+  std::string note = l.kind == store::kWriteOffEvent
+                         ? fmt::format("event {}: {} written off", l.event,
+                                       Money::of_minor_units(l.written_off, d).text())
                          : fmt::format("event {}: nothing deducted", l.event);
   if (!l.reason.empty()) note += fmt::format(" ({})", l.reason);
   return note;
