@@ -1,16 +1,21 @@
 #pragma once
 // A loan's balance, the one rule both stores compute: its amount less the
 // booked capital parts (role K) of its closed runs, whatever their concept
-// code, rounded to the booked decimals so that no binary residue of the sum
-// is owed. Open, discarded and recompute runs leave it as it was; a skipped
-// period's run is closed but posts nothing. As of a day, only the closed runs
-// of periods ending on or before it count.
+// code, and less the amounts written off (EVT), rounded to the booked
+// decimals so that no binary residue of the sum is owed. Open, discarded and
+// recompute runs leave it as it was; a skipped period's run is closed but
+// posts nothing. A write-off is recorded only once every period before its
+// date is closed, and no run deducts the loan after it, so the balance less
+// it is the balance from its date on. As of a day, only the closed runs of
+// periods ending on or before it, and the write-offs dated on or before it,
+// count.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "store/event_kind.hpp"
 #include "store/run_state.hpp"
 
 namespace store {
@@ -25,10 +30,13 @@ inline std::string balance_of_msp(int decimals_parameter, std::string_view round
       as_of_parameter
           ? fmt::format(" AND (SELECT C.F_Fin FROM CPR C WHERE C.ID = R.CPR_ID) <= ?{}", *as_of_parameter)
           : std::string();
+  const std::string written_off_by =
+      as_of_parameter ? fmt::format(" AND E.F_EVT <= ?{}", *as_of_parameter) : std::string();
   const std::string value = fmt::format(
       "MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      "WHERE {}{} AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0)",
-      closed_run("R"), as_of);
+      "WHERE {}{} AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0) "
+      "- COALESCE((SELECT sum(E.AMOUNT) FROM EVT E WHERE E.KIND = '{}' AND E.N_PRESTAMO = MSP.N_PRESTAMO{}), 0.0)",
+      closed_run("R"), as_of, kWriteOffEvent, written_off_by);
   return fmt::format(fmt::runtime(rounding), value, decimals_parameter);
 }
 

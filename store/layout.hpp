@@ -11,8 +11,9 @@ namespace store {
 // The layout version of a database with the current tables. Databases of the
 // first layout carry 0; version 2 had no RUN.CLOSED_AT and no
 // RESULT.PREV_F_ULT_DSCTO; version 3 had no MSP.TNM_ID (a loan's payroll
-// type) and no RUN.DECIMALS, RUN.SKIPPED and RUN.NOTE.
-inline constexpr int kLayoutVersion = 4;
+// type) and no RUN.DECIMALS, RUN.SKIPPED and RUN.NOTE; version 4 had no EVT
+// (the events of a loan between payrolls).
+inline constexpr int kLayoutVersion = 5;
 
 // Bringing a database up to layout 4 places each loan in a payroll type: the
 // type of the periods it was settled in when they are all of one, else the

@@ -11,6 +11,7 @@
 #include "base/exit_status.hpp"
 #include "base/savepoint.hpp"
 #include "checks/currency_layout.hpp"
+#include "checks/events.hpp"
 #include "checks/posted_amounts.hpp"
 #include "host/text.hpp"
 #include "ledger/bounds.hpp"
@@ -382,6 +383,7 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
   load_loans(db, selection, scope, true);
   load_currencies(db, scope);
   check_posted_amounts(db, selection, scope.problems);
+  check_events(db, selection, scope.decimals, scope.problems);
   return scope;
 }
 
@@ -428,6 +430,7 @@ std::vector<Problem> check_all(Database& db) {
     }
   }
   check_posted_amounts(db, {}, scope.problems);
+  check_events(db, {}, scope.decimals, scope.problems);
   // A row reached along several roads is named once.
   std::vector<Problem> out;
   std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;

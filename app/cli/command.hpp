@@ -85,6 +85,10 @@ Command add_demo(CLI::App& cli);
 Command add_copy(CLI::App& cli);
 Command add_balances(CLI::App& cli);
 Command add_postings(CLI::App& cli);
+Command add_hold(CLI::App& cli);
+Command add_write_off(CLI::App& cli);
+Command add_events(CLI::App& cli);
+Command add_remove_event(CLI::App& cli);
 // The hidden command that the shell completion (completion/pgdta.bash) asks.
 Command add_complete(CLI::App& cli);
 

@@ -24,8 +24,8 @@ Command add_loans(CLI::App& cli) {
       ->type_name("EMPLOYEE");
   add_format_option(app, a->format);
   app->footer(footer(
-      "Only closed runs count in a balance. A loan is active, paid off (balance 0 or less), or not\n"
-      "started (no closed run has deducted for it yet)."));
+      "Only closed runs count in a balance. A loan is active, paid off (balance 0 or less), not\n"
+      "started (no closed run has deducted for it yet), or written off (pgdta write-off)."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(loan_standings(*db, {a->loans, a->employees}), format_of(a->format)));

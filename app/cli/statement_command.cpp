@@ -20,8 +20,8 @@ Command add_statement(CLI::App& cli) {
   add_format_option(app, a->format);
   app->footer(footer(
       "One line per run that deducted for the loan, in the order the periods end, with the\n"
-      "installment the module computed (CUOTA) beside the deduction; only closed runs count in\n"
-      "the balance."));
+      "installment the module computed (CUOTA) beside the deduction, and one per hold or\n"
+      "write-off on its date; only closed runs and write-offs count in the balance."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
             print(render(loan_statement(*db, a->loan), format_of(a->format)));

@@ -4,6 +4,7 @@
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
+#include "ledger/events.hpp"
 #include "ledger/period_order.hpp"
 #include "store/common_sql.hpp"
 #include "store/dates.hpp"
@@ -50,6 +51,8 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
                               report.run, p, later_run.integer(0), later_run.text(1),
                               later_run.text(2)));
   }
+
+  refuse_reopen_under_write_off(db, report.run, p, report.last_day);
 
   // Only a date the close wrote goes back: one changed since is a correction.
   Stmt kept = db.prepare(store::common_sql::kLastDeductionChangedSince);

@@ -10,6 +10,7 @@
 #include "host/text.hpp"
 #include "ledger/decimals.hpp"
 #include "store/dates.hpp"
+#include "store/event_kind.hpp"
 #include "store/money.hpp"
 #include "store/run_state.hpp"
 #include "store/run_store.hpp"
@@ -35,10 +36,11 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
       // What the loan's latest closed run with postings deducted.
       "COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T WHERE T.N_PRESTAMO = MSP.N_PRESTAMO AND T.RUN_ID = "
       " (SELECT L.RUN_ID FROM TAB_N L JOIN RUN R ON R.ID = L.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "  WHERE {2} AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0) "
+      "  WHERE {2} AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0), "
+      "(SELECT count(*) FROM EVT E WHERE E.N_PRESTAMO = MSP.N_PRESTAMO AND E.KIND = '{3}') "
       "FROM MSP "
       "WHERE {1} ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), selected_loans(db), store::closed_run("R")));
+      db.balance_of_msp(4), selected_loans(db), store::closed_run("R"), store::kWriteOffEvent));
   bind_selection(s, selection);
   s.bind(4, report.decimals);
   std::set<std::string> loans;
@@ -54,7 +56,10 @@ LoansReport loan_standings(store::Database& db, const Selection& selection) {
     l.balance = s.real(6);
     l.posted = s.integer(7);
     l.last_deducted = store::book(s.real(8), report.decimals);
-    l.status = !(l.balance > 0) ? "paid off" : l.posted == 0 ? "not started" : "active";
+    l.status = s.integer(9) > 0      ? "written off"
+               : !(l.balance > 0)    ? "paid off"
+               : l.posted == 0       ? "not started"
+                                     : "active";
     loans.insert(l.loan);
     employees.insert(l.employee);
     report.loans.push_back(std::move(l));

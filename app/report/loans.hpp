@@ -23,7 +23,7 @@ struct LoanStanding {
   double rate = 0.0;         // MSP.TASA
   std::int64_t posted = 0;   // closed runs with a posting for the loan
   host::Date last_deduction = 0;
-  std::string status;  // "active", "paid off" or "not started"
+  std::string status;  // "active", "paid off", "not started" or "written off"
 };
 
 struct LoansReport {

@@ -29,6 +29,8 @@ std::int64_t balance_by(const Schedule& s, host::Date day) {
       later = true;
     }
   }
+  // Before a write-off the balance is what the closed runs left.
+  if (s.written_off_on && day < *s.written_off_on) later = true;
   return later ? Money::book(s.amount - capital, s.decimals).minor_units() : s.start;
 }
 

@@ -23,7 +23,9 @@ std::optional<bool> due(const LoanResult& r) {
 }
 
 std::string status(const LoanResult& r) {
+  if (r.written_off) return "written off";
   if (!r.started) return "not started";
+  if (r.held) return "held";
   if (paid_off(r)) return "paid off";
   if (r.entries > 0) return "posted";
   if (r.rewritten) return "computed";

@@ -10,6 +10,7 @@
 #include "base/problem.hpp"
 #include "base/read_transaction.hpp"
 #include "ledger/decimals.hpp"
+#include "ledger/events.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_calendar.hpp"
 #include "run/close.hpp"
@@ -232,6 +233,7 @@ Start read_start(Database& db, const ScheduleOptions& options) {
   schedule.booked = closed_bookings(db, schedule.loan);
   schedule.paid_off_on = paid_off_on(schedule);
   schedule.closed = closed_periods(db, schedule.loan, d, schedule.starts);
+  schedule.written_off_on = written_off_on(db, schedule.loan);
   LoanCopy copy = copy_loan(db, schedule.loan, schedule.payroll);
   // The copy's periods to settle, and the end of the real period before the
   // first of them, while the real database is still read.
@@ -320,6 +322,7 @@ Schedule projected(Start start, const Module& module, const ScheduleOptions& opt
     row.installment = row.interest + row.capital;
     row.balance = Money::booked(r.balance, d).minor_units() - row.capital;
     row.charged = r.rewritten;
+    row.held = r.held;
     row.rate = r.rate;
     return row;
   };
@@ -356,7 +359,9 @@ Schedule projected(Start start, const Module& module, const ScheduleOptions& opt
   }
   schedule.paid_off = balance <= 0;
   if (schedule.paid_off) {
-    if (!schedule.rows.empty()) {
+    if (schedule.written_off_on) {
+      schedule.stopped = fmt::format("the loan was written off on {}", store::iso_date(*schedule.written_off_on));
+    } else if (!schedule.rows.empty()) {
       schedule.stopped = "paid off";
     } else if (schedule.paid_off_on) {
       schedule.stopped =
@@ -429,7 +434,8 @@ std::string render(const Schedule& s, Format format) {
   std::int64_t capital = 0;
   for (const ScheduleRow& r : s.rows) {
     out += fmt::format("{:<14} {:<10} {:<4} {:>14} {:>12} {:>12} {:>14}\n", r.period.empty() ? "-" : escaped(r.period),
-                       store::iso_date(r.end), r.due ? (*r.due ? "yes" : "no") : "?", money(r.installment),
+                       store::iso_date(r.end), r.held ? "held" : r.due ? (*r.due ? "yes" : "no") : "?",
+                       money(r.installment),
                        money(r.interest), money(r.capital), money(r.balance));
     installment += r.installment;
     interest += r.interest;

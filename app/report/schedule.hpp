@@ -40,6 +40,7 @@ struct ScheduleRow {
   // it wrote it back), on the balance before the period (balance + capital).
   bool charged = false;
   double rate = 0;
+  bool held = false;  // the loan is held there: nothing is deducted
 };
 
 // A closed, deducted period of the loan as its run's result has it.
@@ -68,6 +69,7 @@ struct Schedule {
   // The end of the period whose closed run brought the balance to 0.
   std::optional<host::Date> paid_off_on;
   std::vector<ClosedPeriod> closed;  // in the order the periods end
+  std::optional<host::Date> written_off_on;
   std::vector<ScheduleRow> rows;
   std::vector<ScheduleRow> beyond;   // see ScheduleOptions::to_next_charge
   bool paid_off = false;

@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
 #include "base/read_transaction.hpp"
 #include "ledger/decimals.hpp"
+#include "ledger/events.hpp"
+#include "store/event_kind.hpp"
 #include "store/money.hpp"
 #include "tables/csv.hpp"
 
@@ -56,14 +60,42 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
     const std::int64_t booked = Money::booked(entries.real(6), d).minor_units();
     (entries.text(5) == "I" ? line.interest : line.capital) += booked;
   }
+  // Each event after the runs of the periods ending by its date.
+  for (const LoanEvent& e : loan_events(db, loan)) {
+    StatementLine line;
+    line.period = e.period;
+    line.period_end = e.date;
+    line.closed = true;
+    line.event = e.id;
+    line.kind = e.kind;
+    line.reason = e.reason;
+    if (e.amount) line.written_off = Money::booked(*e.amount, d).minor_units();
+    const auto after = std::find_if(st.lines.begin(), st.lines.end(),
+                                    [&](const StatementLine& l) { return l.period_end > e.date; });
+    st.lines.insert(after, std::move(line));
+  }
   for (StatementLine& line : st.lines) {
     if (!line.closed) continue;
-    balance -= line.capital;
+    balance -= line.capital + line.written_off;
     line.balance_after = balance;
   }
   st.balance = balance;
   return st;
 }
+
+namespace {
+
+// What an event's line says after its balance: the event, what it did, why.
+std::string event_note(const StatementLine& l, int d) {
+  std::string note = l.kind == store::kWriteOffEvent
+                         ? fmt::format("event {}: {} written off", l.event,
+                                       Money::of_minor_units(l.written_off, d).text())
+                         : fmt::format("event {}: nothing deducted", l.event);
+  if (!l.reason.empty()) note += fmt::format(" ({})", l.reason);
+  return note;
+}
+
+}  // namespace
 
 std::string render(const Statement& st, Format format) {
   const int d = st.decimals;
@@ -71,13 +103,15 @@ std::string render(const Statement& st, Format format) {
   std::string out;
   switch (format) {
     case Format::csv:
-      out = "run,period,period_end,type,closed,deduction,computed_installment,interest,capital,balance_after\n";
+      out = "run,period,period_end,type,closed,deduction,computed_installment,interest,capital,balance_after,event,"
+            "written_off\n";
       for (const StatementLine& l : st.lines) {
-        out += fmt::format("{},{},{},{},{},{},{},{},{},{}\n", l.run, csv::to_cell(l.period),
-                           csv::optional_cell(l.period_end), csv::to_cell(l.type), l.closed ? 1 : 0,
-                           money(l.interest + l.capital),
+        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", l.event != 0 ? "" : std::to_string(l.run),
+                           csv::to_cell(l.period), csv::optional_cell(l.period_end), csv::to_cell(l.type),
+                           l.closed ? 1 : 0, money(l.interest + l.capital),
                            l.computed_installment ? money(*l.computed_installment) : "", money(l.interest),
-                           money(l.capital), l.balance_after ? money(*l.balance_after) : "");
+                           money(l.capital), l.balance_after ? money(*l.balance_after) : "", csv::to_cell(l.kind),
+                           money(l.written_off));
       }
       return out;
     case Format::json: {
@@ -97,6 +131,15 @@ std::string render(const Statement& st, Format format) {
                          {"capital", Money::of_minor_units(l.capital, d).real()},
                          {"balance_after", l.balance_after ? nlohmann::ordered_json(Money::of_minor_units(*l.balance_after, d).real())
                                                            : nlohmann::ordered_json(nullptr)}});
+        if (l.event != 0) {
+          lines.back()["run"] = nullptr;
+          lines.back()["event"] = {{"id", l.event},
+                                   {"kind", l.kind},
+                                   {"reason", l.reason},
+                                   {"written_off", Money::of_minor_units(l.written_off, d).real()}};
+        } else {
+          lines.back()["event"] = nullptr;
+        }
       }
       nlohmann::ordered_json doc{{"loan", st.loan},
                                  {"employee", st.employee},
@@ -116,7 +159,15 @@ std::string render(const Statement& st, Format format) {
   std::int64_t deduction = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
+  std::size_t runs = 0;
   for (const StatementLine& l : st.lines) {
+    if (l.event != 0) {
+      out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14}  {}\n", "-",
+                         l.period.empty() ? "-" : l.period, l.period_end, l.kind, "-", money(0), "-", money(0),
+                         money(0), money(*l.balance_after), event_note(l, d));
+      continue;
+    }
+    ++runs;
     out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14}\n", l.run, l.period,
                        l.period_end, fmt::format("'{}'", l.type), l.closed ? "yes" : "no",
                        money(l.interest + l.capital),
@@ -127,7 +178,7 @@ std::string render(const Statement& st, Format format) {
     capital += l.capital;
   }
   out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12}\n", "TOTAL",
-                     fmt::format("{} runs", st.lines.size()), "", "", "", money(deduction), "", money(interest),
+                     fmt::format("{} runs", runs), "", "", "", money(deduction), "", money(interest),
                      money(capital));
   return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// A loan's postings over all its runs, in the order of the periods, with the
-// balance each closed run left.
+// A loan's postings over all its runs, in the order of the periods, and its
+// events on their dates, with the balance each closed run and write-off left.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +23,12 @@ struct StatementLine {
   // module computed, not what was deducted; none without a result.
   std::optional<std::int64_t> computed_installment;
   std::optional<std::int64_t> balance_after;  // closed runs only
+  // A line of an event of the loan (ledger/events.hpp) has no run: its ID,
+  // kind and reason, and what a write-off took off the balance.
+  std::int64_t event = 0;
+  std::string kind;
+  std::string reason;
+  std::int64_t written_off = 0;  // minor units
 };
 
 struct Statement {

@@ -8,6 +8,7 @@
 
 #include "ledger/period_order.hpp"
 #include "store/dates.hpp"
+#include "store/event_kind.hpp"
 #include "store/run_state.hpp"
 #include "tables/table_info.hpp"
 
@@ -200,6 +201,12 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
   copy_rows(source, db, "TAB_N", fmt::format("N_PRESTAMO = ?1 AND RUN_ID IN {}", closed_runs), by);
   copy_rows(source, db, "CPR", "rtrim(TNM_ID) = rtrim(?2) AND F_Fin > ?3 AND F_Fin >= ?4", by, "ORDER BY F_Fin, ID",
             std::set<std::string>(periods.begin(), periods.end()));
+  // Its write-offs, and its holds of the periods left to settle.
+  copy_rows(source, db, "EVT",
+            fmt::format("N_PRESTAMO = ?1 AND (KIND <> '{}' OR CPR_ID IN (SELECT ID FROM CPR WHERE "
+                        "rtrim(TNM_ID) = rtrim(?2) AND F_Fin > ?3 AND F_Fin >= ?4))",
+                        store::kHoldEvent),
+            by);
   if (replaced.undone) {
     Stmt restore = db.prepare("UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3");
     bind_value(restore, 1, replaced.cuota);

@@ -27,7 +27,8 @@ struct LoanCopy {
 // their runs and periods, so that its balance is the real one; and the
 // periods left to settle for the loan: the CPR rows of `payroll` that end
 // after the payroll's last closed period and on or after `first_end`, which
-// are the only periods of the copy without a run.
+// are the only periods of the copy without a run; and the loan's events:
+// its write-offs, and its holds of those periods.
 //
 // The open ordinary runs of the loan in those periods are settled again in
 // the copy, which replaces them: its CUOTA and TASA are put back as

@@ -24,6 +24,8 @@ struct LoanResult {
   std::int64_t entries = 0;
   std::optional<std::int32_t> paid;  // GLO:NUMERO in a run of type C
   bool started = true;  // false: the period ends before F_INICIO, and the loan was not called
+  bool held = false;         // held in the period (ledger/events.hpp): not called
+  bool written_off = false;  // written off by the period's end: not called
 };
 
 struct RunReport {

@@ -13,6 +13,7 @@
 #include "checks/load.hpp"
 #include "host/data_module.hpp"
 #include "host/text.hpp"
+#include "ledger/events.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_order.hpp"
 #include "ledger/postings.hpp"
@@ -120,6 +121,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
                                                scope.problems.size(), scope.problems.size() == 1 ? "" : "s",
                                                describe(scope.problems)));
   }
+  const PassedOver passed_over = passed_over_in(db, options.period, last_day);
   report.date = options.date.value_or(scope.cpr.F_Fin);
   report.decimals = scope.decimals;
   report.never_deducted = std::move(scope.never_deducted);
@@ -187,13 +189,18 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
                                                "nothing of the run was kept",
                                                loan.key));
     }
-    if (loan.msp.F_INICIO > scope.cpr.F_Fin) {
-      // A period before the loan's start is none of its: nothing is asked of
-      // the module, so nothing is posted or rewritten.
+    const bool written_off = passed_over.written_off.contains(loan.key);
+    const bool held = passed_over.held.contains(loan.key);
+    if (loan.msp.F_INICIO > scope.cpr.F_Fin || written_off || held) {
+      // A period before the loan's start is none of its, and a held or
+      // written-off loan is deducted nothing: nothing is asked of the module,
+      // so nothing is posted or rewritten.
       LoanResult r;
       r.employee = loan.msp.EMPLEADO.str();
       r.loan = loan.key;
-      r.started = false;
+      r.started = !(loan.msp.F_INICIO > scope.cpr.F_Fin);
+      r.written_off = written_off;
+      r.held = held;
       r.due = false;
       r.installment = loan.msp.CUOTA;
       r.rate = loan.msp.TASA;

@@ -28,7 +28,8 @@ std::string table_list(bool ledger) {
 bool holds_dates(std::string_view table, std::string_view column) {
   static constexpr const char* kDateColumns[][2] = {{"CPR", "F_Fin"},       {"MSP", "F_INICIO"},
                                                     {"MSP", "F_ULT_DSCTO"}, {"MNDC", "FECHA"},
-                                                    {"RUN", "F_ID"},        {"RESULT", "PREV_F_ULT_DSCTO"}};
+                                                    {"RUN", "F_ID"},        {"RESULT", "PREV_F_ULT_DSCTO"},
+                                                    {"EVT", "F_EVT"}};
   for (const auto& [t, c] : kDateColumns) {
     if (host::upper(table) == host::upper(t) && host::upper(column) == host::upper(c)) return true;
   }

@@ -332,17 +332,22 @@ class PgDatabase final : public Database {
     Transaction tx(*this);
     const std::optional<int> version = layout_version();
     if (!version && !any_table()) {
+      // The tables of version 4, then every later step.
       exec(sql::kTables);
       if (!table_exists("MNDC")) exec(sql::kMndc);
-      exec(fmt::format("INSERT INTO PGDTA_LAYOUT VALUES ({})", kLayoutVersion));
+      exec("INSERT INTO PGDTA_LAYOUT VALUES (4)");
+      exec(sql::kStep4To5);
     } else if (version && *version > kLayoutVersion) {
       throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
                                                    "up to version {}",
                                                    name_, *version, kLayoutVersion));
-    } else if (version == 2 || version == 3) {
+    } else if (version == 2 || version == 3 || version == 4) {
       if (version == 2) exec(sql::kStep2To3);
-      exec(sql::kStep3To4);
-      exec(kPlaceLoans);
+      if (version != 4) {
+        exec(sql::kStep3To4);
+        exec(kPlaceLoans);
+      }
+      exec(sql::kStep4To5);
     } else if (version != kLayoutVersion) {
       throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "

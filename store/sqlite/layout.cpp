@@ -101,10 +101,12 @@ void book_function(sqlite3_context* context, int /*argc*/, sqlite3_value** argv)
 
 
 
+// The first layout had every table but EVT, which version 5 added.
 bool is_first_layout(Db& db) {
   for (const Table* t : program_tables()) {
-    if (!db.table_exists(t->name)) return false;
+    if (std::string_view(t->name) != "EVT" && !db.table_exists(t->name)) return false;
   }
+  if (db.table_exists("EVT")) return false;
   return !has_column(db, "TAB_N", "BOOKED") && !has_column(db, "RESULT", "BALANCE");
 }
 
@@ -145,7 +147,7 @@ void create_layout(Db& db) {
     if (had_mndc) db.exec(kMndcBack);
     db.exec(kCopyFirstLayout);
     version = 2;
-  } else if (version != 2 && version != 3 && version != kLayoutVersion) {
+  } else if (version != 2 && version != 3 && version != 4 && version != kLayoutVersion) {
     throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate a "
                               "new database with 'pgdta init --db NEWFILE' and copy the rows into it",
@@ -156,6 +158,7 @@ void create_layout(Db& db) {
     db.exec(kStep3To4);
     db.exec(kPlaceLoans);
   }
+  if (version <= 4) db.exec(kStep4To5);
   db.exec(indexes().c_str());
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {

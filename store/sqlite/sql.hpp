@@ -102,6 +102,21 @@ ALTER TABLE RUN ADD COLUMN NOTE TEXT;
 // reading the others. The check of posted amounts asks with the same words.
 inline constexpr const char* kUnbooked = "NOT (typeof(BOOKED) IN ('integer', 'real') AND abs(BOOKED) < 1e13)";
 
+// Version 5: the events of a loan between payrolls (a hold of a period, a
+// write-off), numbered as the runs are, never reusing a removed event's ID.
+inline constexpr const char* kStep4To5 = R"sql(
+CREATE TABLE EVT (
+  ID INTEGER PRIMARY KEY AUTOINCREMENT,
+  N_PRESTAMO TEXT COLLATE RTRIM NOT NULL,
+  KIND TEXT NOT NULL,
+  F_EVT TEXT,
+  CPR_ID TEXT COLLATE RTRIM,
+  AMOUNT REAL,
+  REASON TEXT,
+  RECORDED_AT TEXT,
+  RECORDED_BY TEXT);
+)sql";
+
 // Ties of the same currency and date stay in the order they were entered:
 // the index's last key is the rowid. TAB_N_BALANCE, a loan's postings by
 // role and run, holds all that its balance reads of them side by side; it
@@ -115,6 +130,7 @@ CREATE INDEX IF NOT EXISTS RUN_CPR ON RUN (CPR_ID);
 DROP INDEX IF EXISTS TAB_N_LOAN;
 CREATE INDEX IF NOT EXISTS TAB_N_BALANCE ON TAB_N (N_PRESTAMO, ROLE, RUN_ID, BOOKED);
 CREATE INDEX IF NOT EXISTS TAB_N_UNBOOKED ON TAB_N (RUN_ID, SEQ) WHERE {};
+CREATE INDEX IF NOT EXISTS EVT_LOAN ON EVT (N_PRESTAMO, KIND);
 )sql",
                      kUnbooked);
 }
@@ -129,6 +145,7 @@ ALTER TABLE MSP RENAME TO old_MSP; ALTER TABLE SETTING RENAME TO old_SETTING; AL
 ALTER TABLE TAB_N RENAME TO old_TAB_N; ALTER TABLE RRU RENAME TO old_RRU; ALTER TABLE RESULT RENAME TO old_RESULT;
 DROP INDEX IF EXISTS MSP_EMPLEADO; DROP INDEX IF EXISTS RUN_CPR; DROP INDEX IF EXISTS TAB_N_LOAN;
 DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA; DROP INDEX IF EXISTS TAB_N_BALANCE; DROP INDEX IF EXISTS TAB_N_UNBOOKED;
+DROP INDEX IF EXISTS EVT_LOAN;
 )sql";
 
 inline constexpr const char* kCopyFirstLayout = R"sql(

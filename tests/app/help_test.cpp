@@ -18,9 +18,10 @@ using namespace pgdta_test;
 
 using Help = App;
 
-const std::vector<std::string> kCommands{"init",    "import",   "export",   "settle",  "close",    "reopen",
-                                         "loans",   "statement", "balances", "postings", "periods", "schedule",
-                                         "check",   "trace",    "demo",     "copy",    "discard",  "skip"};
+const std::vector<std::string> kCommands{
+    "init",    "import", "export",  "settle", "close",  "reopen",    "loans", "statement", "balances", "postings",
+    "periods", "schedule", "check", "trace",  "demo",   "copy",      "discard", "skip",    "hold",     "write-off",
+    "events",  "remove-event"};
 
 const std::string kPointer = "Exit statuses: see pgdta(1), EXIT STATUS, or docs/reference.md.";
 
@@ -95,7 +96,7 @@ TEST_P(Help, EveryCommandSaysWhatItDoesInOneLineAndPointsToTheExitStatuses) {
   // as F_ULT_DSCTO explains nothing to a payroll clerk: one only follows the
   // words, in parentheses.
   const std::regex internal_name(
-      "\\b(CMP|TNM|CPR|MSP|MNDC|SETTING|RUN|TAB_N|RESULT|RRU|GLO)\\b|(^|[^$\\w])[A-Z]+_[A-Z_a-z]+\\b");
+      "\\b(CMP|TNM|CPR|MSP|MNDC|SETTING|RUN|TAB_N|RESULT|RRU|EVT|GLO)\\b|(^|[^$\\w])[A-Z]+_[A-Z_a-z]+\\b");
   for (const auto& [command, summary] : listed) {
     SCOPED_TRACE(command);
     const Outcome o = run({command, "--help"});

@@ -128,8 +128,8 @@ TEST_P(StoreTest, PassThroughReadsAndNeverWrites) {
 
 // The balance, as each store computes it for the program and for the
 // module: the amount less the booked capital of closed runs only, whatever
-// the concept codes, keys without their trailing blanks, rounded to the
-// decimals booked.
+// the concept codes, and less what was written off, keys without their
+// trailing blanks, rounded to the decimals booked.
 TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
   db_->exec(
       "INSERT INTO RUN (ID, CPR_ID, RUN_TYPE, CLOSED, SKIPPED) VALUES (1, 'P1', '', 1, 0), (2, 'P2', '', 0, 0), "
@@ -141,10 +141,19 @@ TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
       "(1, 5, 'MIXED', 'K1', 100, 100, 'K'), (2, 1, 'MIXED', 'K1', 300, 300, 'K'), "
       "(3, 1, 'MIXED', 'K1', 50, 50, 'K'), (5, 1, 'MIXED', 'K2', 25, 25, 'K'), "
       "(1, 6, 'RESIDUE', 'K1', 0.1, 0.1, 'K'), (5, 2, 'RESIDUE', 'K1', 0.2, 0.2, 'K'), "
-      "(5, 3, 'THIRD', 'K1', 33.333, 33.333, 'K'), (1, 7, 'PADDED ', 'K1', 10, 10, 'K')");
+      "(5, 3, 'THIRD', 'K1', 33.333, 33.333, 'K'), (1, 7, 'PADDED ', 'K1', 10, 10, 'K'), "
+      "(1, 8, 'OFF', 'K1', 100, 100, 'K'), (2, 2, 'OFF', 'K1', 50, 50, 'K'), (1, 9, 'HELD', 'K1', 10, 10, 'K')");
   db_->exec(
       "INSERT INTO MSP (N_PRESTAMO, CMP_ID, MONTO) VALUES ('NEW', 'X', 1000), ('CLOSED', 'X', 1000), "
-      "('EQUAL', 'X', 1000), ('MIXED', 'X', 1000), ('RESIDUE', 'X', 0.3), ('THIRD', 'X', 100), ('PADDED', 'X', 50)");
+      "('EQUAL', 'X', 1000), ('MIXED', 'X', 1000), ('RESIDUE', 'X', 0.3), ('THIRD', 'X', 100), ('PADDED', 'X', 50), "
+      "('OFF', 'X', 300), ('HELD', 'X', 300), ('PART', 'X', 100.3), ('OFFPAD', 'X', 80)");
+  // Write-offs count, whatever their key's trailing blanks; a hold's amount
+  // (none is recorded, but a file may carry one) does not.
+  db_->exec(
+      "INSERT INTO EVT (ID, N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT) VALUES "
+      "(1, 'OFF', 'write-off', '2024-02-10', NULL, 200), (2, 'HELD', 'hold', '2024-02-29', 'P2', 40), "
+      "(3, 'PART', 'write-off', '2024-02-10', NULL, 0.1), (4, 'OFFPAD  ', 'write-off', '2024-02-10', NULL, 80), "
+      "(5, 'HELD', 'Write-off', '2024-02-10', NULL, 40)");
   struct Case {
     const char* loan;
     int decimals;
@@ -159,6 +168,10 @@ TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
       {"THIRD", 2, 66.67},     // rounded to the booked decimals
       {"THIRD", 0, 67.0},
       {"PADDED", 2, 40.0},     // the key compares without its trailing blanks
+      {"OFF", 2, 0.0},         // 300 less 100 closed, less 200 written off; the open run's 50 left out
+      {"HELD", 2, 290.0},      // a hold, and a kind spelt otherwise, write nothing off
+      {"PART", 2, 100.2},      // less what was written off, rounded
+      {"OFFPAD", 2, 0.0},      // the event's key compares without its trailing blanks
   };
   store::Transaction tx(*db_);
   const std::unique_ptr<store::RunStore> run = db_->run_store();

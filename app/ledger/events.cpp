@@ -1,0 +1,342 @@
+#include "ledger/events.hpp"
+
+#include <fmt/format.h>
+
+#include "base/escape.hpp"
+#include "base/exit_status.hpp"
+#include "base/user_name.hpp"
+#include "ledger/decimals.hpp"
+#include "ledger/payroll.hpp"
+#include "ledger/period_order.hpp"
+#include "store/common_sql.hpp"
+#include "store/dates.hpp"
+#include "store/event_kind.hpp"
+#include "store/money.hpp"
+#include "store/run_state.hpp"
+
+namespace app {
+namespace {
+
+using store::Database;
+using store::Stmt;
+
+[[noreturn]] void refuse(const std::string& message) { throw Failure(Exit::bad_input, message); }
+
+constexpr const char* kEventColumns =
+    "ID, rtrim(N_PRESTAMO), KIND, F_EVT, COALESCE(rtrim(CPR_ID), ''), AMOUNT, COALESCE(REASON, ''), "
+    "COALESCE(RECORDED_AT, ''), COALESCE(RECORDED_BY, '')";
+
+LoanEvent event_of(const Stmt& s) {
+  LoanEvent e;
+  e.id = s.integer(0);
+  e.loan = s.text(1);
+  e.kind = s.text(2);
+  e.date = s.text(3);
+  e.period = s.text(4);
+  if (s.type(5) == store::Type::real || s.type(5) == store::Type::integer) e.amount = s.real(5);
+  e.reason = s.text(6);
+  e.recorded_at = s.text(7);
+  e.recorded_by = s.text(8);
+  return e;
+}
+
+// What an event is, for messages: "hold of loan 'L' in period 'P'".
+std::string described(const LoanEvent& e) {
+  if (e.kind == store::kHoldEvent) return fmt::format("hold of loan '{}' in period '{}'", e.loan, e.period);
+  if (e.kind == store::kWriteOffEvent) return fmt::format("write-off of loan '{}' on {}", e.loan, e.date);
+  return fmt::format("event '{}' of loan '{}' on {}", e.kind, e.loan, e.date);
+}
+
+struct LoanState {
+  std::string key;
+  std::optional<std::string> payroll;  // none: TNM has several types and MSP.TNM_ID is empty
+  std::string starts;                  // ISO, '' for none
+  store::Money balance = store::Money::zero(2);
+  int decimals = 2;
+};
+
+LoanState loan_state(Database& db, const std::string& loan) {
+  LoanState l;
+  std::vector<Problem> problems;
+  l.decimals = money_decimals(db, problems);
+  if (!problems.empty()) refuse(describe(problems).substr(2));
+  Stmt s = db.prepare(fmt::format("SELECT rtrim(N_PRESTAMO), {}, F_INICIO, {} FROM MSP WHERE N_PRESTAMO = ?1",
+                                  loan_payroll("MSP"), db.balance_of_msp(2)));
+  s.bind(1, loan).bind(2, l.decimals);
+  if (!s.step()) refuse(fmt::format("there is no loan '{}' in MSP", loan));
+  l.key = s.text(0);
+  if (!s.is_null(1)) l.payroll = s.text(1);
+  if (s.type(2) == store::Type::text) {
+    const auto day = store::parse_iso_date(s.text(2));
+    if (day && *day > 0) l.starts = store::iso_date(*day);
+  }
+  l.balance = store::Money::booked(s.is_null(3) ? 0.0 : s.real(3), l.decimals);
+  return l;
+}
+
+const std::string& payroll_of(const LoanState& l) {
+  if (!l.payroll) {
+    refuse(fmt::format("loan '{}' has no payroll type: MSP.TNM_ID is empty and TNM has several types; set its "
+                       "TNM_ID first (pgdta import --table MSP --replace)",
+                       l.key));
+  }
+  return *l.payroll;
+}
+
+void refuse_if_closed_out(Database& db, const LoanState& l, const char* doing) {
+  Stmt off = db.prepare(fmt::format("SELECT ID, F_EVT FROM EVT WHERE N_PRESTAMO = ?1 AND KIND = '{}' ORDER BY ID",
+                                    store::kWriteOffEvent));
+  off.bind(1, l.key);
+  if (off.step()) {
+    refuse(fmt::format("loan '{}' is not {}: it was written off on {} (event {}); remove the write-off first "
+                       "(pgdta remove-event --id {}) if it was a mistake",
+                       l.key, doing, off.text(1), off.integer(0), off.integer(0)));
+  }
+  if (l.balance.minor_units() <= 0) {
+    refuse(fmt::format("loan '{}' is not {}: it is paid off (its balance is {})", l.key, doing, l.balance.text()));
+  }
+}
+
+// An open ordinary run of a period of `payroll` ending on or after `from`
+// that settled the loan: the run stands on what the event would change.
+void refuse_if_open_run_settled(Database& db, const std::string& loan, const std::string& payroll,
+                                const std::string& from, const std::string& doing) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT R.ID, rtrim(C.ID) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID JOIN RESULT L ON L.RUN_ID = R.ID "
+      "WHERE {} AND {} AND {} AND C.F_Fin >= ?2 AND L.N_PRESTAMO = ?3 ORDER BY C.F_Fin, R.ID LIMIT 1",
+      store::open_run("R"), store::ordinary_run("R"), store::common_sql::of_payroll("C", 1)));
+  s.bind(1, payroll).bind(2, from).bind(3, loan);
+  if (!s.step()) return;
+  refuse(fmt::format("{}: run {} of period '{}' (settled, not closed) settled loan '{}' already, on what this would "
+                     "change, and closing it would book that. Discard that run first (pgdta discard --period '{}'), "
+                     "then settle the period again after",
+                     doing, s.integer(0), s.text(1), loan, s.text(1)));
+}
+
+LoanEvent insert_event(Database& db, LoanEvent e) {
+  e.recorded_by = user_name();
+  Stmt insert = db.prepare(fmt::format(
+      "INSERT INTO EVT (N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT, REASON, RECORDED_AT, RECORDED_BY) "
+      "VALUES (?1, ?2, ?3, ?4, {}, ?6, {}, ?7) RETURNING ID, RECORDED_AT",
+      db.parameter_as(5, store::Kind::real), db.now_text()));
+  insert.bind(1, e.loan).bind(2, e.kind).bind(3, e.date);
+  if (e.period.empty()) {
+    insert.bind_null(4);
+  } else {
+    insert.bind(4, e.period);
+  }
+  if (e.amount) {
+    insert.bind(5, *e.amount);
+  } else {
+    insert.bind_null(5);
+  }
+  if (e.reason.empty()) {
+    insert.bind_null(6);
+  } else {
+    insert.bind(6, e.reason);
+  }
+  insert.bind(7, e.recorded_by);
+  if (!insert.step()) throw store::Error(store::Error::Kind::other, "the new event got no ID");
+  e.id = insert.integer(0);
+  e.recorded_at = insert.text(1);
+  insert.reset();
+  return e;
+}
+
+void finish(store::Transaction& tx, bool dry_run) {
+  if (dry_run) {
+    tx.rollback();
+  } else {
+    tx.commit();
+  }
+}
+
+}  // namespace
+
+LoanEvent hold_period(Database& db, const std::string& loan, const std::string& period, const std::string& reason,
+                      bool dry_run) {
+  db.require_layout();
+  store::Transaction tx(db);
+  const LoanState l = loan_state(db, loan);
+  const std::string end = period_end(db, period);
+  const std::string of_period = period_payroll(db, period);
+  const std::string& payroll = payroll_of(l);
+  if (of_period != payroll) {
+    refuse(fmt::format("period '{}' is of payroll type '{}', and loan '{}' of '{}': a loan is held in a period of its "
+                       "own payroll type",
+                       period, of_period, l.key, payroll));
+  }
+  refuse_if_closed_out(db, l, "held");
+  if (!l.starts.empty() && l.starts > end) {
+    refuse(fmt::format("loan '{}' is not held in period '{}': it starts on {}, after the period ends ({}), and "
+                       "nothing is deducted from it there anyway",
+                       l.key, period, l.starts, end));
+  }
+  {
+    Stmt there = db.prepare(fmt::format("SELECT ID FROM EVT WHERE N_PRESTAMO = ?1 AND KIND = '{}' AND CPR_ID = ?2",
+                                        store::kHoldEvent));
+    there.bind(1, l.key).bind(2, period);
+    if (there.step()) {
+      refuse(fmt::format("loan '{}' is held in period '{}' already (event {})", l.key, period, there.integer(0)));
+    }
+  }
+  {
+    Stmt closed = db.prepare(store::common_sql::latest_closed_run());
+    closed.bind(1, period);
+    if (closed.step()) {
+      refuse(fmt::format("loan '{}' is not held in period '{}': the period is {} (run {}), and an event inside a "
+                         "closed period is refused; reopen it first (pgdta reopen --period '{}')",
+                         l.key, period, closed.integer(1) != 0 ? "skipped" : "closed", closed.integer(0), period));
+    }
+  }
+  if (auto r = later_closed_refusal(db, period, "held")) refuse(r->message);
+  refuse_if_open_run_settled(db, l.key, payroll, end, fmt::format("loan '{}' is not held in period '{}'", l.key,
+                                                                  period));
+
+  LoanEvent e;
+  e.loan = l.key;
+  e.kind = store::kHoldEvent;
+  e.date = end;
+  e.period = period;
+  e.reason = reason;
+  e = insert_event(db, std::move(e));
+  finish(tx, dry_run);
+  return e;
+}
+
+LoanEvent write_off(Database& db, const std::string& loan, host::Date date, const std::string& reason,
+                    bool dry_run) {
+  db.require_layout();
+  store::Transaction tx(db);
+  const LoanState l = loan_state(db, loan);
+  const std::string& payroll = payroll_of(l);
+  refuse_if_closed_out(db, l, "written off");
+  const std::string day = store::iso_date(date);
+  {
+    Stmt closed = db.prepare(fmt::format(
+        "SELECT R.ID, rtrim(C.ID), C.F_Fin, R.SKIPPED FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
+        "WHERE {} AND {} AND C.F_Fin >= ?2 ORDER BY C.F_Fin, R.ID LIMIT 1",
+        store::closed_run("R"), store::common_sql::of_payroll("C", 1)));
+    closed.bind(1, payroll).bind(2, day);
+    if (closed.step()) {
+      refuse(fmt::format("loan '{}' is not written off on {}: period '{}' of its payroll type, ending {}, is {} (run "
+                         "{}), and an event dated inside a closed period is refused; date it after the last closed "
+                         "period of payroll type '{}'",
+                         l.key, day, closed.text(1), closed.text(2), closed.integer(3) != 0 ? "skipped" : "closed",
+                         closed.integer(0), payroll));
+    }
+  }
+  {
+    // Periods before the loan's start deduct nothing; passed-over ones
+    // never will.
+    Stmt open = db.prepare(fmt::format(
+        "SELECT rtrim(C.ID), C.F_Fin FROM CPR C WHERE {0} AND C.F_Fin < ?2 AND C.F_Fin >= ?3 "
+        "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {1}) "
+        "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {1} AND {2} AND D.F_Fin > C.F_Fin) "
+        "ORDER BY C.F_Fin, C.ID LIMIT 1",
+        store::common_sql::of_payroll("C", 1), store::closed_run("R"), store::common_sql::of_payroll("D", 1)));
+    open.bind(1, payroll).bind(2, day).bind(3, l.starts);
+    if (open.step()) {
+      refuse(fmt::format("loan '{}' is not written off on {}: period '{}' ends before it ({}) and is not closed, so "
+                         "the balance left on {} is not known yet; close period '{}' first, or date the write-off "
+                         "on or before {}",
+                         l.key, day, open.text(0), open.text(1), day, open.text(0), open.text(1)));
+    }
+  }
+  refuse_if_open_run_settled(db, l.key, payroll, day, fmt::format("loan '{}' is not written off on {}", l.key, day));
+
+  LoanEvent e;
+  e.loan = l.key;
+  e.kind = store::kWriteOffEvent;
+  e.date = day;
+  e.amount = l.balance.real();
+  e.decimals = l.decimals;
+  e.reason = reason;
+  e = insert_event(db, std::move(e));
+  finish(tx, dry_run);
+  return e;
+}
+
+LoanEvent remove_event(Database& db, std::int64_t id, bool dry_run) {
+  db.require_layout();
+  store::Transaction tx(db);
+  Stmt s = db.prepare(fmt::format("SELECT {} FROM EVT WHERE ID = ?1", kEventColumns));
+  s.bind(1, id);
+  if (!s.step()) refuse(fmt::format("there is no event {}", id));
+  const LoanEvent e = event_of(s);
+  // A loan without a payroll type was never settled: no run stands on it.
+  Stmt payroll = db.prepare(fmt::format("SELECT {} FROM MSP WHERE N_PRESTAMO = ?1", loan_payroll("MSP")));
+  payroll.bind(1, e.loan);
+  const bool typed = payroll.step() && !payroll.is_null(0);
+  if (typed) {
+    const std::string type = payroll.text(0);
+    Stmt closed = db.prepare(fmt::format(
+        "SELECT R.ID, rtrim(C.ID), C.F_Fin FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
+        "WHERE {} AND {} AND C.F_Fin >= ?2 ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1",
+        store::closed_run("R"), store::common_sql::of_payroll("C", 1)));
+    closed.bind(1, type).bind(2, e.date);
+    if (closed.step()) {
+      refuse(fmt::format("event {} ({}) is not removed: run {} of period '{}', ending {}, is closed and stands on it; "
+                         "reopen the periods down to the event's first (pgdta reopen --period '{}'), then remove it",
+                         e.id, described(e), closed.integer(0), closed.text(1), closed.text(2), closed.text(1)));
+    }
+    refuse_if_open_run_settled(db, e.loan, type, e.date, fmt::format("event {} ({}) is not removed", e.id,
+                                                                      described(e)));
+  }
+  db.prepare("DELETE FROM EVT WHERE ID = ?1").bind(1, id).run();
+  finish(tx, dry_run);
+  return e;
+}
+
+std::vector<LoanEvent> loan_events(Database& db, const std::string& loan) {
+  Stmt msp = db.prepare("SELECT 1 FROM MSP WHERE N_PRESTAMO = ?1");
+  msp.bind(1, loan);
+  if (!msp.step()) refuse(fmt::format("there is no loan '{}' in MSP", loan));
+  std::vector<Problem> problems;
+  const int decimals = money_decimals(db, problems);
+  Stmt s = db.prepare(fmt::format("SELECT {} FROM EVT WHERE N_PRESTAMO = ?1 ORDER BY F_EVT, ID", kEventColumns));
+  s.bind(1, loan);
+  std::vector<LoanEvent> out;
+  while (s.step()) {
+    out.push_back(event_of(s));
+    out.back().decimals = decimals;
+  }
+  return out;
+}
+
+PassedOver passed_over_in(Database& db, const std::string& period, const std::string& end) {
+  Stmt s = db.prepare(
+      fmt::format("SELECT rtrim(N_PRESTAMO), KIND FROM EVT WHERE (KIND = '{}' AND CPR_ID = ?1) OR (KIND = '{}' AND "
+                  "F_EVT <= ?2)",
+                  store::kHoldEvent, store::kWriteOffEvent));
+  s.bind(1, period).bind(2, end);
+  PassedOver out;
+  while (s.step()) (s.text(1) == store::kHoldEvent ? out.held : out.written_off).insert(s.text(0));
+  return out;
+}
+
+void refuse_reopen_under_write_off(Database& db, std::int64_t run, const std::string& period,
+                                   const std::string& end) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT E.ID, rtrim(E.N_PRESTAMO), E.F_EVT FROM EVT E WHERE E.KIND = '{}' AND E.F_EVT > ?1 "
+      "AND E.N_PRESTAMO IN (SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?2) ORDER BY E.F_EVT, E.ID LIMIT 1",
+      store::kWriteOffEvent));
+  s.bind(1, end).bind(2, run);
+  if (!s.step()) return;
+  refuse(fmt::format("run {} of period '{}' is not reopened: loan '{}' was written off on {} (event {}), and the "
+                     "amount written off is the balance this run left; remove the write-off first (pgdta "
+                     "remove-event --id {}), or leave period '{}' closed",
+                     run, period, s.text(1), s.text(2), s.integer(0), s.integer(0), period));
+}
+
+std::optional<host::Date> written_off_on(Database& db, const std::string& loan) {
+  Stmt s = db.prepare(
+      fmt::format("SELECT min(F_EVT) FROM EVT WHERE N_PRESTAMO = ?1 AND KIND = '{}'", store::kWriteOffEvent));
+  s.bind(1, loan);
+  if (!s.step() || s.type(0) != store::Type::text) return std::nullopt;
+  const auto day = store::parse_iso_date(s.text(0));
+  if (!day || *day == 0) return std::nullopt;
+  return day;
+}
+
+}  // namespace app

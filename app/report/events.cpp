@@ -1,0 +1,63 @@
+#include "report/events.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/escape.hpp"
+#include "store/money.hpp"
+#include "tables/csv.hpp"
+
+namespace app {
+namespace {
+
+std::string amount_text(const LoanEvent& e) {
+  return e.amount ? store::Money::booked(*e.amount, e.decimals).text() : std::string();
+}
+
+}  // namespace
+
+std::string render(const std::string& loan, const std::vector<LoanEvent>& events, Format format) {
+  std::string out;
+  switch (format) {
+    case Format::csv:
+      out = "id,loan,kind,date,period,amount,reason,recorded_at,recorded_by\n";
+      for (const LoanEvent& e : events) {
+        out += fmt::format("{},{},{},{},{},{},{},{},{}\n", e.id, csv::to_cell(e.loan), csv::to_cell(e.kind), e.date,
+                           csv::optional_cell(e.period), amount_text(e), csv::optional_cell(e.reason),
+                           e.recorded_at, csv::optional_cell(e.recorded_by));
+      }
+      return out;
+    case Format::json: {
+      nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+      for (const LoanEvent& e : events) {
+        rows.push_back({{"id", e.id},
+                        {"loan", e.loan},
+                        {"kind", e.kind},
+                        {"date", e.date},
+                        {"period",
+                         e.period.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.period)},
+                        {"amount", e.amount ? nlohmann::ordered_json(store::Money::booked(*e.amount, e.decimals).real())
+                                            : nlohmann::ordered_json(nullptr)},
+                        {"reason", e.reason},
+                        {"recorded_at", e.recorded_at},
+                        {"recorded_by", e.recorded_by}});
+      }
+      return rows.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+    case Format::table:
+    default:
+      break;
+  }
+  if (events.empty()) return fmt::format("Loan {} has no events\n", escaped(loan));
+  out = fmt::format("Events of loan {}\n", escaped(loan));
+  out += fmt::format("{:>6} {:<10} {:<10} {:<14} {:>14} {:<20} {:<12} {}\n", "EVENT", "KIND", "DATE", "PERIOD",
+                     "WRITTEN OFF", "RECORDED", "BY", "REASON");
+  for (const LoanEvent& e : events) {
+    out += fmt::format("{:>6} {:<10} {:<10} {:<14} {:>14} {:<20} {:<12} {}\n", e.id, escaped(e.kind), escaped(e.date),
+                       e.period.empty() ? "-" : escaped(e.period), e.amount ? amount_text(e) : "-",
+                       escaped(e.recorded_at), escaped(e.recorded_by), escaped(e.reason));
+  }
+  return out;
+}
+
+}  // namespace app
