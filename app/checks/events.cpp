@@ -26,12 +26,25 @@ void check_events(store::Database& db, const Selection& selection, int decimals,
     const std::string kind = s.text(2);
     const bool hold = kind == store::kHoldEvent;
     const bool write_off = kind == store::kWriteOffEvent;
-    if (!hold && !write_off) {
-      problem(2, "KIND", fmt::format("is no kind of event: '{}' or '{}'", store::kHoldEvent, store::kWriteOffEvent));
+    const bool rate = kind == store::kRateEvent;
+    if (!hold && !write_off && !rate) {
+      problem(2, "KIND", fmt::format("is no kind of event: '{}', '{}' or '{}'", store::kHoldEvent,
+                                     store::kWriteOffEvent, store::kRateEvent));
     }
     const auto day = s.text(6) == "text" ? store::parse_iso_date(s.text(3)) : std::nullopt;
     if (!day || *day == 0) problem(3, "F_EVT", "is not a date (YYYY-MM-DD): an event needs its date");
     if (hold && s.integer(9) == 0) problem(4, "CPR_ID", "names no period in CPR: a hold is of a period");
+    if (rate && s.integer(9) == 0) problem(4, "CPR_ID", "names no period in CPR: a rate change is from a period on");
+    if (rate) {
+      const std::string type = s.text(7);
+      if (type != "integer" && type != "real") {
+        problem(5, "AMOUNT", "is not a number: a rate change needs the new rate");
+      } else if (const auto what = out_of_bounds(s.real(5), Quantity::rate)) {
+        problem(5, "AMOUNT", *what);
+      } else if (!(s.real(5) > 0)) {
+        problem(5, "AMOUNT", "must be above 0: the new rate of a rate change");
+      }
+    }
     if (write_off) {
       const std::string type = s.text(7);
       if (type != "integer" && type != "real") {

@@ -86,6 +86,7 @@ Command add_copy(CLI::App& cli);
 Command add_balances(CLI::App& cli);
 Command add_postings(CLI::App& cli);
 Command add_hold(CLI::App& cli);
+Command add_rate(CLI::App& cli);
 Command add_write_off(CLI::App& cli);
 Command add_events(CLI::App& cli);
 Command add_remove_event(CLI::App& cli);

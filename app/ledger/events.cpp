@@ -8,6 +8,7 @@
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_order.hpp"
+#include "ledger/rate_change.hpp"
 #include "store/common_sql.hpp"
 #include "store/dates.hpp"
 #include "store/event_kind.hpp"
@@ -44,6 +45,7 @@ LoanEvent event_of(const Stmt& s) {
 std::string described(const LoanEvent& e) {
   if (e.kind == store::kHoldEvent) return fmt::format("hold of loan '{}' in period '{}'", e.loan, e.period);
   if (e.kind == store::kWriteOffEvent) return fmt::format("write-off of loan '{}' on {}", e.loan, e.date);
+  if (e.kind == store::kRateEvent) return fmt::format("rate change of loan '{}' from period '{}'", e.loan, e.period);
   return fmt::format("event '{}' of loan '{}' on {}", e.kind, e.loan, e.date);
 }
 
@@ -190,6 +192,7 @@ LoanEvent hold_period(Database& db, const std::string& loan, const std::string& 
     }
   }
   if (auto r = later_closed_refusal(db, period, "held")) refuse(r->message);
+  if (auto r = rate_change_refused_by_hold(db, l.key, period)) refuse(*r);
   refuse_if_open_run_settled(db, l.key, payroll, end, fmt::format("loan '{}' is not held in period '{}'", l.key,
                                                                   period));
 
@@ -283,6 +286,7 @@ LoanEvent remove_event(Database& db, std::int64_t id, bool dry_run) {
     refuse_if_open_run_settled(db, e.loan, type, e.date, fmt::format("event {} ({}) is not removed", e.id,
                                                                       described(e)));
   }
+  refuse_remove_under_recompute(db, e);
   db.prepare("DELETE FROM EVT WHERE ID = ?1").bind(1, id).run();
   finish(tx, dry_run);
   return e;

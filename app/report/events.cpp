@@ -4,14 +4,23 @@
 #include <nlohmann/json.hpp>
 
 #include "base/escape.hpp"
+#include "store/event_kind.hpp"
 #include "store/money.hpp"
 #include "tables/csv.hpp"
 
 namespace app {
 namespace {
 
+// A rate change's amount is its rate, shown as stored; the others' money.
+bool is_rate(const LoanEvent& e) { return e.kind == store::kRateEvent; }
+
 std::string amount_text(const LoanEvent& e) {
-  return e.amount ? store::Money::booked(*e.amount, e.decimals).text() : std::string();
+  if (!e.amount) return {};
+  return is_rate(e) ? fmt::format("{}", *e.amount) : store::Money::booked(*e.amount, e.decimals).text();
+}
+
+double json_amount(const LoanEvent& e) {
+  return is_rate(e) ? *e.amount : store::Money::booked(*e.amount, e.decimals).real();
 }
 
 }  // namespace
@@ -36,7 +45,7 @@ std::string render(const std::string& loan, const std::vector<LoanEvent>& events
                         {"date", e.date},
                         {"period",
                          e.period.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(e.period)},
-                        {"amount", e.amount ? nlohmann::ordered_json(store::Money::booked(*e.amount, e.decimals).real())
+                        {"amount", e.amount ? nlohmann::ordered_json(json_amount(e))
                                             : nlohmann::ordered_json(nullptr)},
                         {"reason", e.reason},
                         {"recorded_at", e.recorded_at},

@@ -13,6 +13,7 @@
 #include "ledger/events.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_calendar.hpp"
+#include "ledger/rate_change.hpp"
 #include "run/close.hpp"
 #include "run/loan_copy.hpp"
 #include "run/settle.hpp"
@@ -305,6 +306,12 @@ Schedule projected(Start start, const Module& module, const ScheduleOptions& opt
     settle_options.progress = false;
     RunReport run;
     try {
+      // A rate change's period is computed anew first, as the clerk does.
+      if (has_rate_change_in(mem, n.id)) {
+        SettleOptions recompute = settle_options;
+        recompute.type = std::string(1, store::kRecomputeInitial);
+        settle(mem, module, recompute);
+      }
       run = settle(mem, module, settle_options);
       close_period(mem, n.id);
     } catch (const Failure& e) {

@@ -37,7 +37,7 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
 
   // Periods in the order they end; a run's lines in the order they were posted.
   Stmt entries = db.prepare(
-      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, T.ROLE, T.BOOKED, S.CUOTA FROM TAB_N T "
+      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, T.ROLE, T.BOOKED, S.CUOTA, S.TASA FROM TAB_N T "
       "JOIN RUN R ON R.ID = T.RUN_ID LEFT JOIN CPR C ON C.ID = R.CPR_ID "
       "LEFT JOIN RESULT S ON S.RUN_ID = T.RUN_ID AND S.N_PRESTAMO = T.N_PRESTAMO WHERE T.N_PRESTAMO = ?1 "
       "ORDER BY C.F_Fin, R.ID, T.SEQ");
@@ -54,6 +54,9 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
       if (entries.type(7) == store::Type::real || entries.type(7) == store::Type::integer) {
         line.computed_installment = Money::book(entries.real(7), d).minor_units();
       }
+      if (entries.type(8) == store::Type::real || entries.type(8) == store::Type::integer) {
+        line.rate = entries.real(8);
+      }
       st.lines.push_back(std::move(line));
     }
     StatementLine& line = st.lines.back();
@@ -69,7 +72,8 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
     line.event = e.id;
     line.kind = e.kind;
     line.reason = e.reason;
-    if (e.amount) line.written_off = Money::booked(*e.amount, d).minor_units();
+    if (e.amount && e.kind == store::kWriteOffEvent) line.written_off = Money::booked(*e.amount, d).minor_units();
+    if (e.amount && e.kind == store::kRateEvent) line.new_rate = *e.amount;
     const auto after = std::find_if(st.lines.begin(), st.lines.end(),
                                     [&](const StatementLine& l) { return l.period_end > e.date; });
     st.lines.insert(after, std::move(line));
@@ -90,7 +94,8 @@ std::string event_note(const StatementLine& l, int d) {
   std::string note = l.kind == store::kWriteOffEvent
                          ? fmt::format("event {}: {} written off", l.event,
                                        Money::of_minor_units(l.written_off, d).text())
-                         : fmt::format("event {}: nothing deducted", l.event);
+                     : l.kind == store::kRateEvent ? fmt::format("event {}: rate {} from here on", l.event, l.new_rate)
+                                                   : fmt::format("event {}: nothing deducted", l.event);
   if (!l.reason.empty()) note += fmt::format(" ({})", l.reason);
   return note;
 }
@@ -130,13 +135,15 @@ std::string render(const Statement& st, Format format) {
                          {"interest", Money::of_minor_units(l.interest, d).real()},
                          {"capital", Money::of_minor_units(l.capital, d).real()},
                          {"balance_after", l.balance_after ? nlohmann::ordered_json(Money::of_minor_units(*l.balance_after, d).real())
-                                                           : nlohmann::ordered_json(nullptr)}});
+                                                           : nlohmann::ordered_json(nullptr)},
+                         {"rate", l.rate ? nlohmann::ordered_json(*l.rate) : nlohmann::ordered_json(nullptr)}});
         if (l.event != 0) {
           lines.back()["run"] = nullptr;
           lines.back()["event"] = {{"id", l.event},
                                    {"kind", l.kind},
                                    {"reason", l.reason},
                                    {"written_off", Money::of_minor_units(l.written_off, d).real()}};
+          if (l.kind == store::kRateEvent) lines.back()["event"]["rate"] = l.new_rate;
         } else {
           lines.back()["event"] = nullptr;
         }

@@ -22,13 +22,17 @@ struct StatementLine {
   // MSP.CUOTA as the run's call left it (RESULT.CUOTA), booked: what the
   // module computed, not what was deducted; none without a result.
   std::optional<std::int64_t> computed_installment;
+  // The rate the run settled the loan at (RESULT.TASA), percent per period.
+  std::optional<double> rate;
   std::optional<std::int64_t> balance_after;  // closed runs only
   // A line of an event of the loan (ledger/events.hpp) has no run: its ID,
-  // kind and reason, and what a write-off took off the balance.
+  // kind and reason, what a write-off took off the balance, and a rate
+  // change's new rate.
   std::int64_t event = 0;
   std::string kind;
   std::string reason;
   std::int64_t written_off = 0;  // minor units
+  double new_rate = 0;
 };
 
 struct Statement {

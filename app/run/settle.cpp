@@ -17,6 +17,7 @@
 #include "ledger/payroll.hpp"
 #include "ledger/period_order.hpp"
 #include "ledger/postings.hpp"
+#include "ledger/rate_change.hpp"
 #include "run/progress.hpp"
 #include "run/request_cache_setting.hpp"
 #include "store/common_sql.hpp"
@@ -105,6 +106,8 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   report.dry_run = options.dry_run;
   const std::string last_day = period_end(db, options.period);
   require_settle_order(db, options.period, options.selection);
+  const bool recompute_run = store::is_recompute_run(options.type);
+  if (!recompute_run) refuse_unrecomputed_rate_change(db, options.period, options.selection);
   Replaced replaced = clear_period(db, options.period, options.selection,
                                    {options.type, options.date ? store::iso_date(*options.date) : last_day});
   report.batch = replaced.batch;
@@ -122,6 +125,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
                                                describe(scope.problems)));
   }
   const PassedOver passed_over = passed_over_in(db, options.period, last_day);
+  const auto changed_rates = rates_in_force(db, last_day);
   report.date = options.date.value_or(scope.cpr.F_Fin);
   report.decimals = scope.decimals;
   report.never_deducted = std::move(scope.never_deducted);
@@ -150,7 +154,6 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   host::Globals& glo = host::globals();
   glo.STRING = options.type;
   glo.F_ID = report.date;
-  const bool recompute_run = store::is_recompute_run(options.type);
 
   host::ThreadInstances& t = host::this_thread();
   t.CPR = scope.cpr;
@@ -211,6 +214,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
     }
     t.MSP = loan.msp;
     t.CMP = *loan.cmp;
+    if (const auto changed = changed_rates.find(loan.key); changed != changed_rates.end()) t.CMP.TASA = changed->second;
     glo.NUMERO = 0;
     store.begin_call(loan.key, loan.balance);
 
@@ -249,7 +253,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       // the currency table; a loan computed at the parameter rate of 0 or less
       // looks at neither, so there it stays unknown whether it was due.
       const bool recompute = !(loan.msp.CUOTA > 0 && std::isfinite(loan.msp.CUOTA)) || recompute_run;
-      const bool no_rate = recompute && !host::is(loan.cmp->TIPO_TASA, "MONEDA") && !(loan.cmp->TASA > 0);
+      const bool no_rate = recompute && !host::is(loan.cmp->TIPO_TASA, "MONEDA") && !(t.CMP.TASA > 0);
       if (!no_rate) r.due = false;
     }
     const BookedParts booked = postings.write(loan.key, call, *loan.cmp, t.MSP);
