@@ -22,7 +22,8 @@ void scan_table(store::Database& from, const store::Table& table, bool typed_tar
     if (c.key) order += fmt::format("{}{}", order.empty() ? "" : ", ", c.name);
   }
   if (std::string_view(table.name) == "MNDC") order = from.entry_order();
-  store::Stmt s = from.prepare_stream(fmt::format("SELECT {} FROM {} ORDER BY {}", fmt::join(names, ", "), table.name, order));
+  store::Stmt s =
+      from.prepare_stream(fmt::format("SELECT {} FROM {} ORDER BY {}", fmt::join(names, ", "), table.name, order));
   while (s.step()) {
     if (out.rows.size() == kBatchRows) {
       batch(out);

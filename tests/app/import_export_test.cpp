@@ -413,7 +413,8 @@ TEST_P(Import, ExportRefusesARowFarDownAndWritesNothing) {
       "F_ULT_DSCTO, CUOTA, TNM_ID) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
       "SELECT 'L' || i, 'E', 'FIX', 10, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M' FROM n;");
   sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
-      "F_ULT_DSCTO, CUOTA, TNM_ID) VALUES ('Z1', 'E\xE2\x82\xAC', 'FIX', 10, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M');");
+      "F_ULT_DSCTO, CUOTA, TNM_ID) "
+      "VALUES ('Z1', 'E\xE2\x82\xAC', 'FIX', 10, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M');");
   const Outcome whole = run({"export", "--db", db_, "--table", "MSP"});
   ASSERT_EQ(whole.status, kDone) << whole.err;
   ASSERT_GT(whole.out.size(), 128u * 1024u) << "the table fits in one piece";
