@@ -1,5 +1,5 @@
 // pgdta_table_memory_bench: the peak memory of the commands that move or show
-// whole tables (export, loans, copy, import) on generated databases of N and
+// whole tables (export, export --all, loans, copy, import) on generated databases of N and
 // of ten times N loans, and the ratio of the two. Each command is a child
 // process, measured by getrusage; nothing here is timed.
 #include <fcntl.h>
@@ -69,6 +69,11 @@ int main(int argc, char** argv) {
        }},
       {"export TAB_N", [&](const fs::path& db, const fs::path&) {
          return std::vector<std::string>{program, "export", "--db", db.string(), "--table", "TAB_N"};
+       }},
+      {"export --all", [&](const fs::path& db, const fs::path& work) {
+         const fs::path to = work / "all";
+         fs::remove_all(to);
+         return std::vector<std::string>{program, "export", "--db", db.string(), "--all", to.string()};
        }},
       {"loans (csv)", [&](const fs::path& db, const fs::path&) {
          return std::vector<std::string>{program, "loans", "--db", db.string(), "--format", "csv"};
