@@ -7,12 +7,14 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
 #include "cli/csv_form_options.hpp"
 #include "command.hpp"
 #include "report/output.hpp"
+#include "report/spool.hpp"
 #include "tables/export.hpp"
 #include "tables/table_info.hpp"
 #include "tables/whole_export.hpp"
@@ -30,9 +32,13 @@ struct Args {
   CsvForms forms;
 };
 
-void write_file(const std::string& path, const std::string& text) {
+void write_file(const std::string& path, Spool& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (out) {
+    text.copy_to([&out](std::string_view piece) {
+      if (out) out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    });
+  }
   out.close();
   if (!out) {
     const int error = errno;
@@ -68,11 +74,14 @@ Command add_export(CLI::App& cli) {
                                 r.dir));
               return 0;
             }
-            const std::string text = export_table(*db, a->table, a->run, a->forms);
+            // Kept in a temporary file until every row is written: an export
+            // that fails half-way writes nothing.
+            Spool text;
+            export_table(*db, a->table, a->run, a->forms, [&text](std::string_view piece) { text.write(piece); });
             if (a->output) {
               write_file(*a->output, text);
             } else {
-              print(text);
+              text.copy_to([](std::string_view piece) { print(piece); });
             }
             if (const auto note = balances_note(*db, a->table)) say("pgdta: note: {}\n", *note);
             return 0;

@@ -1,10 +1,12 @@
 // pgdta loans: where each loan stands.
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "command.hpp"
 #include "report/loans.hpp"
 #include "report/output.hpp"
+#include "report/spool.hpp"
 
 namespace app::cli {
 
@@ -28,7 +30,15 @@ Command add_loans(CLI::App& cli) {
       "started (no closed run has deducted for it yet), or written off (pgdta write-off)."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
-            print(render(loan_standings(*db, {a->loans, a->employees}), format_of(a->format)));
+            // Kept in a temporary file until every loan is read: a report that
+            // fails half-way shows nothing.
+            Spool spool;
+            LoansWriter writer(format_of(a->format), [&spool](std::string_view piece) { spool.write(piece); });
+            read_loan_standings(
+                *db, {a->loans, a->employees}, [&writer](int decimals) { writer.begin(decimals); },
+                [&writer](const LoanStanding& loan) { writer.loan(loan); });
+            writer.end();
+            spool.copy_to([](std::string_view piece) { print(piece); });
             return 0;
           }};
 }

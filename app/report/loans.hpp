@@ -3,6 +3,8 @@
 // took, its stored installment and rate, how many installments were posted,
 // the date of its last deduction, its status.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,30 @@ struct LoanStanding {
   std::string status;  // "active", "paid off", "not started" or "written off"
 };
 
-struct LoansReport {
-  int decimals = 2;
-  std::vector<LoanStanding> loans;  // by employee, then loan
+// The loans selected (every loan when the selection is empty), by employee,
+// then loan, each handed to `loan` as it is read; `decimals` first gets the
+// places money is booked to. A loan or employee named that is not in MSP is
+// bad input, found after the loans before it were handed on.
+void read_loan_standings(store::Database& db, const Selection& selection, const std::function<void(int)>& decimals,
+                         const std::function<void(const LoanStanding&)>& loan);
+
+// The report as the loans come: a table with totals, or the same rows as csv
+// or json, handed to a sink in pieces.
+class LoansWriter {
+ public:
+  LoansWriter(Format format, Sink out);
+  LoansWriter(const LoansWriter&) = delete;
+  LoansWriter& operator=(const LoansWriter&) = delete;
+  ~LoansWriter();
+
+  void begin(int decimals);
+  void loan(const LoanStanding& loan);
+  // The totals; the sink has every piece when it returns.
+  void end();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
 };
-
-// The loans selected (every loan when the selection is empty). A loan or
-// employee named that is not in MSP is bad input.
-LoansReport loan_standings(store::Database& db, const Selection& selection);
-
-std::string render(const LoansReport& report, Format format);
 
 }  // namespace app

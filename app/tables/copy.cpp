@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
+#include "base/read_transaction.hpp"
 #include "store/database.hpp"
 #include "tables/copy_source.hpp"
 #include "tables/copy_target.hpp"
@@ -34,15 +36,26 @@ CopyReport copy_database(const std::string& from, const std::string& to, int bus
   CopyReport report{source->name(), target.name(), 0, 0};
   std::vector<Problem> problems;
   target.note_rows_there(problems);
-  std::vector<TableRows> tables;
-  if (problems.empty()) tables = read_tables(*source, target.typed(), problems);
+  // Two passes over the source's rows, in one read transaction so that both
+  // see the same: the first checks them, holding none, the second writes
+  // them.
+  const ReadTransaction read(*source);
+  std::size_t tables = 0;
+  if (problems.empty()) tables = scan_tables(*source, target.typed(), problems, [](const TableRows&) {});
   if (!problems.empty()) refuse(report, problems);
 
   // Another program may have written the target meanwhile.
-  report.rows = target.write(tables, problems);
+  report.rows = target.write(
+      [&](const std::function<void(const TableRows&)>& put) {
+        std::vector<Problem> again;
+        scan_tables(*source, target.typed(), again, put);
+        // The same rows as checked; should they differ, the write is undone.
+        if (!again.empty()) refuse(report, again);
+      },
+      problems);
   report.to = target.name();
   if (!problems.empty()) refuse(report, problems);
-  report.tables = static_cast<std::int64_t>(tables.size());
+  report.tables = static_cast<std::int64_t>(tables);
   return report;
 }
 

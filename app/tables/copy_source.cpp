@@ -9,8 +9,10 @@
 namespace app {
 namespace {
 
-TableRows read_table(store::Database& from, const store::Table& table, bool typed_target,
-                     std::vector<Problem>& problems) {
+constexpr std::size_t kBatchRows = 4096;
+
+void scan_table(store::Database& from, const store::Table& table, bool typed_target, std::vector<Problem>& problems,
+                const std::function<void(const TableRows&)>& batch) {
   TableRows out;
   out.table = &table;
   std::vector<std::string> names;
@@ -20,8 +22,14 @@ TableRows read_table(store::Database& from, const store::Table& table, bool type
     if (c.key) order += fmt::format("{}{}", order.empty() ? "" : ", ", c.name);
   }
   if (std::string_view(table.name) == "MNDC") order = from.entry_order();
-  store::Stmt s = from.prepare(fmt::format("SELECT {} FROM {} ORDER BY {}", fmt::join(names, ", "), table.name, order));
+  store::Stmt s =
+      from.prepare_stream(fmt::format("SELECT {} FROM {} ORDER BY {}", fmt::join(names, ", "), table.name, order));
   while (s.step()) {
+    if (out.rows.size() == kBatchRows) {
+      batch(out);
+      out.first += out.rows.size();
+      out.rows.clear();
+    }
     out.rows.emplace_back();
     std::vector<Value>& row = out.rows.back();
     row.reserve(table.columns.size());
@@ -57,19 +65,33 @@ TableRows read_table(store::Database& from, const store::Table& table, bool type
       check_value(out, index, c, typed_target, problems, shown);
     }
   }
-  return out;
+  batch(out);
 }
 
 }  // namespace
 
-std::vector<TableRows> read_tables(store::Database& from, bool typed_target, std::vector<Problem>& problems) {
-  std::vector<TableRows> tables;
-  const ReadTransaction read(from);
+std::size_t scan_tables(store::Database& from, bool typed_target, std::vector<Problem>& problems,
+                        const std::function<void(const TableRows&)>& batch) {
+  std::size_t tables = 0;
   for (const store::Table& t : store::layout()) {
     // MNDC is the module's: a database may do without it.
     if (std::string_view(t.name) == "MNDC" && !from.table_exists("MNDC")) continue;
-    tables.push_back(read_table(from, t, typed_target, problems));
+    scan_table(from, t, typed_target, problems, batch);
+    ++tables;
   }
+  return tables;
+}
+
+std::vector<TableRows> read_tables(store::Database& from, bool typed_target, std::vector<Problem>& problems) {
+  std::vector<TableRows> tables;
+  const ReadTransaction read(from);
+  scan_tables(from, typed_target, problems, [&tables](const TableRows& batch) {
+    if (tables.empty() || tables.back().table != batch.table) {
+      tables.push_back({batch.table, {}, 0});
+    }
+    std::vector<std::vector<Value>>& rows = tables.back().rows;
+    rows.insert(rows.end(), batch.rows.begin(), batch.rows.end());
+  });
   return tables;
 }
 

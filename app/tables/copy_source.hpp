@@ -1,6 +1,8 @@
 #pragma once
-// The source of a copy: every table of a payroll database read whole, in one
-// read transaction, each value checked against what the target can hold.
+// The source of a copy: every table of a payroll database read in batches of
+// rows, each value checked against what the target can hold.
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "base/problem.hpp"
@@ -10,9 +12,16 @@
 namespace app {
 
 // Every table of the layout, in its order, MNDC only when `from` has it; its
-// rows by key, MNDC's in the order they were entered. Notes in `problems`
-// each value a target cannot hold (a blob on any, check_value's), with
-// `typed_target` for a server. Throws store::Error.
+// rows by key, MNDC's in the order they were entered, handed to `batch` a
+// few thousand at a time (at least one batch a table, empty for a table
+// without rows). Notes in `problems` each value a target cannot hold (a blob
+// on any, check_value's), with `typed_target` for a server. Reads within
+// the caller's transaction, so that two scans in one read the same rows.
+// Returns the tables read. Throws store::Error.
+std::size_t scan_tables(store::Database& from, bool typed_target, std::vector<Problem>& problems,
+                        const std::function<void(const TableRows&)>& batch);
+
+// The same tables held whole, read in a read transaction of their own.
 std::vector<TableRows> read_tables(store::Database& from, bool typed_target, std::vector<Problem>& problems);
 
 }  // namespace app

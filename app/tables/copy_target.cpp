@@ -7,26 +7,28 @@
 namespace app {
 namespace {
 
-void write_table(store::Database& to, const TableRows& rows) {
+std::unique_ptr<store::RowWriter> table_writer(store::Database& to, const store::Table& table) {
   std::vector<std::string> columns;
-  for (const store::Column& c : rows.table->columns) columns.emplace_back(c.name);
+  for (const store::Column& c : table.columns) columns.emplace_back(c.name);
   // The target numbers MNDC's rows itself, in the order they come.
-  const std::unique_ptr<store::RowWriter> w = to.writer(rows.table->name, columns);
+  return to.writer(table.name, columns);
+}
+
+void write_rows(store::RowWriter& w, const TableRows& rows) {
   for (const std::vector<Value>& row : rows.rows) {
     for (const Value& v : row) {
       if (const auto* i = std::get_if<std::int64_t>(&v)) {
-        w->integer(*i);
+        w.integer(*i);
       } else if (const auto* d = std::get_if<double>(&v)) {
-        w->real(*d);
+        w.real(*d);
       } else if (const auto* t = std::get_if<std::string>(&v)) {
-        w->text(*t);
+        w.text(*t);
       } else {
-        w->null();
+        w.null();
       }
     }
-    w->end_row();
+    w.end_row();
   }
-  w->finish();
 }
 
 store::OpenOptions options(int busy_ms, store::Database::Mode mode) {
@@ -63,6 +65,14 @@ void CopyTarget::note_rows_there(std::vector<Problem>& problems) {
 }
 
 std::int64_t CopyTarget::write(const std::vector<TableRows>& tables, std::vector<Problem>& problems) {
+  return write(
+      [&tables](const std::function<void(const TableRows&)>& put) {
+        for (const TableRows& t : tables) put(t);
+      },
+      problems);
+}
+
+std::int64_t CopyTarget::write(const Batches& batches, std::vector<Problem>& problems) {
   if (!db_) {
     db_ = store::open(to_, options(busy_ms_, store::Database::Mode::create));
     name_ = db_->name();
@@ -72,10 +82,18 @@ std::int64_t CopyTarget::write(const std::vector<TableRows>& tables, std::vector
   note_rows_there(problems);
   if (!problems.empty()) return 0;
   std::int64_t rows = 0;
-  for (const TableRows& t : tables) {
-    write_table(*db_, t);
-    rows += static_cast<std::int64_t>(t.rows.size());
-  }
+  const store::Table* table = nullptr;
+  std::unique_ptr<store::RowWriter> writer;
+  batches([&](const TableRows& batch) {
+    if (batch.table != table) {
+      if (writer) writer->finish();
+      table = batch.table;
+      writer = table_writer(*db_, *table);
+    }
+    write_rows(*writer, batch);
+    rows += static_cast<std::int64_t>(batch.rows.size());
+  });
+  if (writer) writer->finish();
   db_->continue_numbering();
   tx.commit();
   return rows;

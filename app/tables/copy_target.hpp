@@ -3,6 +3,7 @@
 // takes every table of a payroll in one transaction. Nothing is made or
 // brought up to date before the rows are known to go in.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,10 +29,16 @@ class CopyTarget {
   // which the copy would mix with its own.
   void note_rows_there(std::vector<Problem>& problems);
 
+  // What a write is given: it hands each batch of rows to the function it
+  // gets, a table's batches one after the other. It may throw to write
+  // nothing.
+  using Batches = std::function<void(const std::function<void(const TableRows&)>&)>;
+
   // Makes the target when absent, brings its layout up to date, and writes
-  // `tables` in one transaction, numbering new runs after theirs; returns
-  // the rows written. When another program wrote rows meanwhile they are
-  // noted in `problems`, and nothing is written.
+  // the rows of `batches` in one transaction, numbering new runs after
+  // theirs; returns the rows written. When another program wrote rows
+  // meanwhile they are noted in `problems`, and nothing is written.
+  std::int64_t write(const Batches& batches, std::vector<Problem>& problems);
   std::int64_t write(const std::vector<TableRows>& tables, std::vector<Problem>& problems);
 
  private:

@@ -20,6 +20,8 @@ namespace {
 
 using store::Stmt;
 
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
 // How one column of the table is written.
 struct ColumnForm {
   std::string name;
@@ -96,8 +98,8 @@ std::vector<ColumnForm> column_forms(const std::string& table, const std::vector
 
 }  // namespace
 
-std::string export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run,
-                         const CsvForms& forms) {
+void export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run,
+                  const CsvForms& forms, const CsvSink& out) {
   db.require_layout();
   const ReadTransaction read(db);
   const std::optional<std::string> name = table_named(table, true);
@@ -130,36 +132,46 @@ std::string export_table(store::Database& db, const std::string& table, std::opt
     order = fmt::format(" ORDER BY {}", fmt::join(keys, ", "));
   }
   const char* run_column = *name == "RUN" ? "ID" : "RUN_ID";
-  Stmt rows = db.prepare(fmt::format("SELECT {} FROM {}{}{}", fmt::join(names, ", "), *name,
+  Stmt rows = db.prepare_stream(fmt::format("SELECT {} FROM {}{}{}", fmt::join(names, ", "), *name,
                                      run ? fmt::format(" WHERE {} = ?1", run_column) : "", order));
   if (run) rows.bind(1, *run);
 
   const std::vector<ColumnForm> shapes = column_forms(*name, columns);
   const CellWriter writer(forms, *name);
-  std::string out;
+  // Handed on in encoded pieces of some rows each; `first_line` is the line
+  // the piece starts on, for what the encoding cannot write.
+  std::string piece;
+  std::size_t first_line = 1;
+  const auto hand_on = [&](std::size_t next_line) {
+    try {
+      out(encode(piece, forms.encoding));
+    } catch (const EncodingError& e) {
+      throw Failure(Exit::bad_input, fmt::format("{} line {}: {}; export with another --encoding (utf-8 writes "
+                                                 "every character)",
+                                                 *name, first_line + e.line() - 1, e.what()));
+    }
+    piece.clear();
+    first_line = next_line;
+  };
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += forms.separator;
-    out += csv::to_cell(names[i], forms.separator);
+    if (i > 0) piece += forms.separator;
+    piece += csv::to_cell(names[i], forms.separator);
   }
-  out += '\n';
+  piece += '\n';
   std::size_t line = 2;  // the one the row starts on
+  std::string record;
   while (rows.step()) {
-    std::string record;
+    record.clear();
     for (int c = 0; c < rows.columns(); ++c) {
       if (c > 0) record += forms.separator;
       record += writer.cell(rows, c, shapes[static_cast<std::size_t>(c)], line);
     }
     record += '\n';
     line += static_cast<std::size_t>(std::count(record.begin(), record.end(), '\n'));
-    out += record;
+    piece += record;
+    if (piece.size() >= kPieceBytes) hand_on(line);
   }
-  try {
-    return encode(out, forms.encoding);
-  } catch (const EncodingError& e) {
-    throw Failure(Exit::bad_input, fmt::format("{} line {}: {}; export with another --encoding (utf-8 writes every "
-                                               "character)",
-                                               *name, e.line(), e.what()));
-  }
+  hand_on(line);
 }
 
 }  // namespace app

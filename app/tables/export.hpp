@@ -1,8 +1,10 @@
 #pragma once
 // Writing a table as CSV that import reads back unchanged.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/database.hpp"
 #include "tables/csv_forms.hpp"
@@ -23,7 +25,12 @@ namespace app {
 // import given the same forms reads it back unchanged. A value that cannot be
 // written in them (a text in a number or date column, a character the
 // encoding lacks) is bad input, named by line and column.
-std::string export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run,
-                         const CsvForms& forms = {});
+//
+// The text is handed to `out` in pieces of some rows each as the rows are
+// read; a failure may come after some pieces, so a caller that must show
+// all or nothing keeps them until it returns.
+using CsvSink = std::function<void(std::string_view)>;
+void export_table(store::Database& db, const std::string& table, std::optional<std::int64_t> run,
+                  const CsvForms& forms, const CsvSink& out);
 
 }  // namespace app

@@ -44,6 +44,7 @@ ExportFolder::ExportFolder(fs::path dir) : dir_(std::move(dir)) {
 }
 
 ExportFolder::~ExportFolder() {
+  if (fd_ >= 0) ::close(fd_);
   if (kept_) return;
   std::error_code ec;
   for (auto it = written_.rbegin(); it != written_.rend(); ++it) fs::remove(*it, ec);
@@ -77,27 +78,42 @@ void ExportFolder::sync_folder() {
 }
 
 void ExportFolder::write(const std::string& name, std::string_view bytes) {
+  begin(name);
+  add(bytes);
+  end();
+}
+
+void ExportFolder::begin(const std::string& name) {
   make();
   const fs::path file = dir_ / name;
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) fail("create", file);
+  fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) fail("create", file);
   written_.push_back(file);
+}
+
+void ExportFolder::add(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       if (n == 0) errno = EIO;
-      close_keeping_errno(fd);
-      fail("write", file);
+      close_keeping_errno(fd_);
+      fd_ = -1;
+      fail("write", written_.back());
     }
     done += static_cast<std::size_t>(n);
   }
+}
+
+void ExportFolder::end() {
+  const int fd = fd_;
+  fd_ = -1;
   if (::fsync(fd) != 0) {
     close_keeping_errno(fd);
-    fail("write", file);
+    fail("write", written_.back());
   }
-  if (::close(fd) != 0) fail("write", file);
+  if (::close(fd) != 0) fail("write", written_.back());
 }
 
 void ExportFolder::write_last(const std::string& name, std::string_view bytes) {

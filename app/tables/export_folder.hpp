@@ -21,6 +21,10 @@ class ExportFolder {
   // Writes the file `name` of the folder (made when absent), which must not
   // be there yet, and waits for it to reach the disk. Throws Failure.
   void write(const std::string& name, std::string_view bytes);
+  // The same, the bytes given in pieces: begin, then add each, then end.
+  void begin(const std::string& name);
+  void add(std::string_view bytes);
+  void end();
   // Writes `name` whole under another name and then gives it its own, so
   // that no reader finds it half written.
   void write_last(const std::string& name, std::string_view bytes);
@@ -39,6 +43,7 @@ class ExportFolder {
   bool there_ = false;
   bool kept_ = false;
   std::vector<std::filesystem::path> written_;
+  int fd_ = -1;  // of the file begun and not yet ended
 };
 
 }  // namespace app

@@ -27,7 +27,7 @@ std::string row_key(const TableRows& rows, std::size_t index) {
     }
     key += (key.empty() ? "" : ", ") + part;
   }
-  if (key.empty()) key = fmt::format("row {}", index + 1);
+  if (key.empty()) key = fmt::format("row {}", rows.first + index + 1);
   return key;
 }
 

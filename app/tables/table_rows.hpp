@@ -16,9 +16,11 @@ namespace app {
 // No value (NULL), a whole number, a real, a text.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string>;
 
+// All of a table's rows, or a batch of them as copy reads them.
 struct TableRows {
   const store::Table* table = nullptr;
   std::vector<std::vector<Value>> rows;  // values in the order of table->columns
+  std::size_t first = 0;                 // the number in its table, from 0, of rows[0]
 };
 
 // `v` as problems show a stored value: NULL, a number, 'text' cut to 60
@@ -26,7 +28,7 @@ struct TableRows {
 std::string value_text(const Value& v);
 
 // How problems name row `index` (from 0) of `rows`: its key, or its number
-// when the table has none.
+// in its table when the table has none.
 std::string row_key(const TableRows& rows, std::size_t index);
 
 // Notes in `problems` what keeps value `column` (an index into the table's

@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
+#include "base/read_transaction.hpp"
 #include "host/runtime.hpp"
 #include "store/run_state.hpp"
 #include "tables/copy_source.hpp"
@@ -35,11 +37,16 @@ std::string cell(const Value& v, store::Kind kind) {
   return {};
 }
 
-std::string csv_text(const TableRows& rows) {
-  const std::vector<store::Column>& columns = rows.table->columns;
+std::string header_line(const store::Table& table) {
   std::string out;
-  for (std::size_t i = 0; i < columns.size(); ++i) out += (i > 0 ? "," : "") + csv::to_cell(columns[i].name);
-  out += '\n';
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    out += (i > 0 ? "," : "") + csv::to_cell(table.columns[i].name);
+  }
+  return out + '\n';
+}
+
+void add_lines(const TableRows& rows, std::string& out) {
+  const std::vector<store::Column>& columns = rows.table->columns;
   for (const std::vector<Value>& row : rows.rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out += ',';
@@ -47,16 +54,56 @@ std::string csv_text(const TableRows& rows) {
     }
     out += '\n';
   }
-  return out;
 }
+
+// One table's file, written as its rows come, with their count and checksum.
+class TableFile {
+ public:
+  TableFile(ExportFolder& folder, const store::Table& table)
+      : folder_(folder), table_(table), file_(std::string(table.name) + ".csv") {
+    folder_.begin(file_);
+    text_ = header_line(table);
+  }
+
+  void add(const TableRows& batch) {
+    add_lines(batch, text_);
+    rows_ += static_cast<std::int64_t>(batch.rows.size());
+    if (text_.size() >= 64 * 1024) hand_on();
+  }
+
+  [[nodiscard]] const store::Table& table() const { return table_; }
+
+  ManifestFile end() {
+    hand_on();
+    folder_.end();
+    return {table_.name, file_, rows_, sha_.hex()};
+  }
+
+ private:
+  void hand_on() {
+    folder_.add(text_);
+    sha_.add(text_);
+    text_.clear();
+  }
+
+  ExportFolder& folder_;
+  const store::Table& table_;
+  std::string file_;
+  std::string text_;
+  std::int64_t rows_ = 0;
+  Sha256 sha_;
+};
 
 }  // namespace
 
 WholeExportReport export_all(store::Database& db, const std::string& dir) {
   db.require_layout();
   ExportFolder folder(dir);
+  // Two passes over the rows in one read transaction, so that both see the
+  // same: the first checks them, holding none, the second writes them.
+  const ReadTransaction read(db);
   std::vector<Problem> problems;
-  const std::vector<TableRows> tables = read_tables(db, false, problems);
+  scan_tables(db, false, problems, [](const TableRows&) {});
   if (!problems.empty()) {
     throw Failure(Exit::bad_input, fmt::format("nothing was exported from {} ({} problem{}):\n{}", db.name(),
                                                problems.size(), problems.size() == 1 ? "" : "s",
@@ -64,15 +111,23 @@ WholeExportReport export_all(store::Database& db, const std::string& dir) {
   }
   WholeExportReport report{dir, 0, 0};
   Manifest manifest{store::kLayoutVersion, {}};
-  for (const TableRows& t : tables) {
-    store::stop_if_interrupted();
-    const std::string text = csv_text(t);
-    const std::string file = std::string(t.table->name) + ".csv";
-    folder.write(file, text);
-    manifest.files.push_back({t.table->name, file, static_cast<std::int64_t>(t.rows.size()), sha256_hex(text)});
+  std::optional<TableFile> file;
+  const auto end_file = [&] {
+    manifest.files.push_back(file->end());
     ++report.tables;
-    report.rows += static_cast<std::int64_t>(t.rows.size());
-  }
+    report.rows += manifest.files.back().rows;
+    file.reset();
+  };
+  std::vector<Problem> again;  // none: the same rows as checked
+  scan_tables(db, false, again, [&](const TableRows& batch) {
+    if (!file || &file->table() != batch.table) {
+      if (file) end_file();
+      store::stop_if_interrupted();
+      file.emplace(folder, *batch.table);
+    }
+    file->add(batch);
+  });
+  if (file) end_file();
   store::stop_if_interrupted();
   folder.write_last(kManifestFile, manifest_json(manifest));
   folder.keep();

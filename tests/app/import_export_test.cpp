@@ -405,6 +405,31 @@ TEST_P(Import, ExportRefusesWhatItsFormsCannotWrite) {
   EXPECT_NE(euro.out.find("B1,E\x80,"), std::string::npos) << euro.out;
 }
 
+// An export is written in pieces as its rows are read: what a later piece
+// cannot write is named by its line in the whole file, and nothing of the
+// pieces before it is written.
+TEST_P(Import, ExportRefusesARowFarDownAndWritesNothing) {
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA, TNM_ID) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+      "SELECT 'L' || i, 'E', 'FIX', 10, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M' FROM n;");
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA, TNM_ID) "
+      "VALUES ('Z1', 'E\xE2\x82\xAC', 'FIX', 10, '2024-01-01', 360, 30, 0, 0, NULL, 0, 'M');");
+  const Outcome whole = run({"export", "--db", db_, "--table", "MSP"});
+  ASSERT_EQ(whole.status, kDone) << whole.err;
+  ASSERT_GT(whole.out.size(), 128u * 1024u) << "the table fits in one piece";
+  const Outcome screen = run({"export", "--db", db_, "--table", "MSP", "--encoding", "latin1"});
+  EXPECT_EQ(screen.status, kBadInput) << screen.err;
+  EXPECT_NE(screen.err.find("MSP line 6002: '\xE2\x82\xAC' (0xE2 0x82 0xAC) cannot be written in latin1"),
+            std::string::npos)
+      << screen.err;
+  EXPECT_EQ(screen.out, "");
+  const std::string file = (dir_ / "out.csv").string();
+  const Outcome to_file = run({"export", "--db", db_, "--table", "MSP", "--encoding", "latin1", "--output", file});
+  EXPECT_EQ(to_file.status, kBadInput) << to_file.err;
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 PGDTA_ON_BOTH_STORES(Import);
 
 }  // namespace

@@ -62,6 +62,11 @@ TEST_P(Life, LoansShowWhereEachStands) {
     EXPECT_EQ(unknown.status, kBadInput);
     EXPECT_NE(unknown.err.find(std::string("'") + value + "'"), std::string::npos) << unknown.err;
   }
+  // The loans found before the one that is not are not shown either.
+  const Outcome half = run({"loans", "--db", db_, "--loan", "A", "--loan", "B", "--loan", "Z9"});
+  EXPECT_EQ(half.status, kBadInput);
+  EXPECT_NE(half.err.find("'Z9'"), std::string::npos) << half.err;
+  EXPECT_EQ(half.out, "");
 }
 
 TEST_P(Life, StatementListsEveryRunInPeriodOrderWithTheBalanceAfterClosedRuns) {

@@ -177,6 +177,29 @@ TEST_P(Server, CopyIsCheckedBeforeItWrites) {
   EXPECT_EQ(open().count("MSP"), 0);
 }
 
+// A copy reads its rows a batch at a time, twice: a value far down a table
+// is named by its row and nothing is written; many rows all arrive, in order.
+TEST_P(Server, CopyOfManyRowsChecksThemAllAndKeepsEveryOne) {
+  const std::string file = (dir_ / "office.db").string();
+  ASSERT_EQ(run({"init", "--db", file}).status, kDone);
+  Db(file).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                "INSERT INTO MNDC (FECHA, VALOR, ORIGEN) SELECT date('2000-01-01', '+' || i || ' days'), i * 1.5, "
+                "'USD' FROM n; UPDATE MNDC SET VALOR = 'x' WHERE rowid = 9000;");
+  const std::string server = another_db("batches");
+  ASSERT_EQ(run({"init", "--db", server}).status, kDone);
+  Outcome o = run({"copy", "--from", file, "--to", server});
+  EXPECT_EQ(o.status, kBadInput);
+  EXPECT_NE(o.err.find("MNDC 'row 9000': VALOR = 'x' is not a number"), std::string::npos) << o.err;
+  EXPECT_EQ(open(server).count("MNDC"), 0);
+
+  Db(file).exec("UPDATE MNDC SET VALOR = 4.25 WHERE rowid = 9000;");
+  o = run({"copy", "--from", file, "--to", server});
+  ASSERT_EQ(o.status, kDone) << o.err;
+  EXPECT_EQ(open(server).count("MNDC"), 10000);
+  const std::string currency = "SELECT FECHA, VALOR, ORIGEN FROM MNDC ORDER BY ";
+  EXPECT_EQ(Db(server).rows(currency + "ENTRY"), Db(file).rows(currency + "rowid"));
+}
+
 TEST_P(Server, InitMakesTheSchemaNamed) {
   const std::string schema = "pgdta_t" + std::to_string(getpid()) + "_named";
   schemas_.push_back(schema);
