@@ -27,9 +27,12 @@ void check_events(store::Database& db, const Selection& selection, int decimals,
     const bool hold = kind == store::kHoldEvent;
     const bool write_off = kind == store::kWriteOffEvent;
     const bool rate = kind == store::kRateEvent;
-    if (!hold && !write_off && !rate) {
-      problem(2, "KIND", fmt::format("is no kind of event: '{}', '{}' or '{}'", store::kHoldEvent,
-                                     store::kWriteOffEvent, store::kRateEvent));
+    const bool prepayment = kind == store::kPayTermEvent || kind == store::kPayInstallmentEvent;
+    const bool top_up = kind == store::kLendEvent;
+    if (!hold && !write_off && !rate && !prepayment && !top_up) {
+      problem(2, "KIND", fmt::format("is no kind of event: '{}', '{}', '{}', '{}', '{}' or '{}'", store::kHoldEvent,
+                                     store::kWriteOffEvent, store::kRateEvent, store::kPayTermEvent,
+                                     store::kPayInstallmentEvent, store::kLendEvent));
     }
     const auto day = s.text(6) == "text" ? store::parse_iso_date(s.text(3)) : std::nullopt;
     if (!day || *day == 0) problem(3, "F_EVT", "is not a date (YYYY-MM-DD): an event needs its date");
@@ -45,10 +48,12 @@ void check_events(store::Database& db, const Selection& selection, int decimals,
         problem(5, "AMOUNT", "must be above 0: the new rate of a rate change");
       }
     }
-    if (write_off) {
+    if (write_off || prepayment || top_up) {
       const std::string type = s.text(7);
       if (type != "integer" && type != "real") {
-        problem(5, "AMOUNT", "is not a number: a write-off needs the amount written off");
+        problem(5, "AMOUNT", write_off ? "is not a number: a write-off needs the amount written off"
+                             : top_up  ? "is not a number: a top-up needs the amount lent"
+                                       : "is not a number: a prepayment needs the amount paid");
       } else if (const auto what = out_of_bounds(s.real(5), Quantity::amount)) {
         problem(5, "AMOUNT", *what);
       } else if (s.real(5) < 0) {

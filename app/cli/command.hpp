@@ -88,6 +88,8 @@ Command add_postings(CLI::App& cli);
 Command add_hold(CLI::App& cli);
 Command add_rate(CLI::App& cli);
 Command add_write_off(CLI::App& cli);
+Command add_pay(CLI::App& cli);
+Command add_lend(CLI::App& cli);
 Command add_events(CLI::App& cli);
 Command add_remove_event(CLI::App& cli);
 // The hidden command that the shell completion (completion/pgdta.bash) asks.

@@ -16,7 +16,8 @@ Command add_events(CLI::App& cli) {
     std::string format = "table";
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("events", "Show a loan's holds and write-offs, each with its event number");
+  CLI::App* app =
+      cli.add_subcommand("events", "Show a loan's events (holds, write-offs, rates, payments, top-ups), numbered");
   add_db_option(app, a->db);
   app->add_option("--loan", a->loan, "the loan, by its number (MSP.N_PRESTAMO)")->type_name("LOAN")->required();
   add_format_option(app, a->format);

@@ -1,4 +1,4 @@
-// pgdta remove-event: a hold or write-off taken back.
+// pgdta remove-event: an event taken back.
 #include <fmt/format.h>
 
 #include <memory>
@@ -17,7 +17,7 @@ Command add_remove_event(CLI::App& cli) {
     int busy_ms = kDefaultBusyMs;
   };
   auto a = std::make_shared<Args>();
-  CLI::App* app = cli.add_subcommand("remove-event", "Take back a hold or a write-off recorded by mistake");
+  CLI::App* app = cli.add_subcommand("remove-event", "Take back an event of a loan recorded by mistake");
   add_db_option(app, a->db);
   app->add_option("--id", a->id, "the event, by the number 'pgdta events' shows (EVT.ID)")
       ->type_name("EVENT")

@@ -2,9 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <tuple>
+#include <utility>
+
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "base/user_name.hpp"
+#include "ledger/annuity.hpp"
+#include "ledger/bounds.hpp"
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
 #include "ledger/period_order.hpp"
@@ -41,11 +46,17 @@ LoanEvent event_of(const Stmt& s) {
   return e;
 }
 
+bool is_prepayment(std::string_view kind) {
+  return kind == store::kPayTermEvent || kind == store::kPayInstallmentEvent;
+}
+
 // What an event is, for messages: "hold of loan 'L' in period 'P'".
 std::string described(const LoanEvent& e) {
   if (e.kind == store::kHoldEvent) return fmt::format("hold of loan '{}' in period '{}'", e.loan, e.period);
   if (e.kind == store::kWriteOffEvent) return fmt::format("write-off of loan '{}' on {}", e.loan, e.date);
   if (e.kind == store::kRateEvent) return fmt::format("rate change of loan '{}' from period '{}'", e.loan, e.period);
+  if (is_prepayment(e.kind)) return fmt::format("prepayment of loan '{}' on {}", e.loan, e.date);
+  if (e.kind == store::kLendEvent) return fmt::format("top-up of loan '{}' on {}", e.loan, e.date);
   return fmt::format("event '{}' of loan '{}' on {}", e.kind, e.loan, e.date);
 }
 
@@ -113,6 +124,82 @@ void refuse_if_open_run_settled(Database& db, const std::string& loan, const std
                      "change, and closing it would book that. Discard that run first (pgdta discard --period '{}'), "
                      "then settle the period again after",
                      doing, s.integer(0), s.text(1), loan, s.text(1)));
+}
+
+struct Doing {
+  const char* done;   // "written off"
+  const char* event;  // "the write-off"
+};
+
+// An event that changes the balance from `day` on stands on the balance left
+// there: refused inside a closed period of the loan's payroll type, and while
+// a period of that type ending before it is not closed yet.
+void refuse_if_date_unsettled(Database& db, const LoanState& l, const std::string& payroll, const std::string& day,
+                              const Doing& doing) {
+  {
+    Stmt closed = db.prepare(fmt::format(
+        "SELECT R.ID, rtrim(C.ID), C.F_Fin, R.SKIPPED FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
+        "WHERE {} AND {} AND C.F_Fin >= ?2 ORDER BY C.F_Fin, R.ID LIMIT 1",
+        store::closed_run("R"), store::common_sql::of_payroll("C", 1)));
+    closed.bind(1, payroll).bind(2, day);
+    if (closed.step()) {
+      refuse(fmt::format("loan '{}' is not {} on {}: period '{}' of its payroll type, ending {}, is {} (run "
+                         "{}), and an event dated inside a closed period is refused; date it after the last closed "
+                         "period of payroll type '{}'",
+                         l.key, doing.done, day, closed.text(1), closed.text(2),
+                         closed.integer(3) != 0 ? "skipped" : "closed", closed.integer(0), payroll));
+    }
+  }
+  {
+    // Periods before the loan's start deduct nothing; passed-over ones
+    // never will.
+    Stmt open = db.prepare(fmt::format(
+        "SELECT rtrim(C.ID), C.F_Fin FROM CPR C WHERE {0} AND C.F_Fin < ?2 AND C.F_Fin >= ?3 "
+        "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {1}) "
+        "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {1} AND {2} AND D.F_Fin > C.F_Fin) "
+        "ORDER BY C.F_Fin, C.ID LIMIT 1",
+        store::common_sql::of_payroll("C", 1), store::closed_run("R"), store::common_sql::of_payroll("D", 1)));
+    open.bind(1, payroll).bind(2, day).bind(3, l.starts);
+    if (open.step()) {
+      refuse(fmt::format("loan '{}' is not {} on {}: period '{}' ends before it ({}) and is not closed, so "
+                         "the balance left on {} is not known yet; close period '{}' first, or date {} "
+                         "on or before {}",
+                         l.key, doing.done, day, open.text(0), open.text(1), day, open.text(0), doing.event,
+                         open.text(1)));
+    }
+  }
+}
+
+// MSP.CUOTA recomputed on the loan's balance now, over the installments
+// the ledger has not booked; a loan with no stored installment is left to
+// its next run, which computes one. The installments before and after.
+std::pair<std::optional<double>, std::optional<double>> recompute_installment(Database& db, const std::string& loan,
+                                                                              int decimals) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT Plazo, PLAZO_DEDUC, Amortizacion, CUOTA, TASA, {} FROM MSP WHERE N_PRESTAMO = ?1",
+      db.balance_of_msp(2)));
+  s.bind(1, loan).bind(2, decimals);
+  if (!s.step()) refuse(fmt::format("there is no loan '{}' in MSP", loan));
+  const auto number = [&](int c) { return s.type(c) == store::Type::real || s.type(c) == store::Type::integer; };
+  if (!number(3) || !(s.real(3) > 0)) return {};
+  host::MSP m;
+  m.Plazo = number(0) ? static_cast<std::int32_t>(s.integer(0)) : 0;
+  m.PLAZO_DEDUC = number(1) ? static_cast<std::int32_t>(s.integer(1)) : 0;
+  m.Amortizacion = number(2) ? static_cast<std::int32_t>(s.integer(2)) : 0;
+  const double before = s.real(3);
+  const double rate = number(4) ? s.real(4) : 0.0;
+  const double balance = s.is_null(5) ? 0.0 : s.real(5);
+  s.reset();
+  Stmt booked = db.prepare(store::common_sql::installments_booked());
+  booked.bind(1, loan);
+  const std::int64_t count = booked.step() ? booked.integer(0) : 0;
+  booked.reset();
+  const double after = annuity(balance, rate, installments_left(m, count));
+  db.prepare(fmt::format("UPDATE MSP SET CUOTA = {} WHERE N_PRESTAMO = ?2", db.parameter_as(1, store::Kind::real)))
+      .bind(1, after)
+      .bind(2, loan)
+      .run();
+  return {before, after};
 }
 
 LoanEvent insert_event(Database& db, LoanEvent e) {
@@ -215,37 +302,7 @@ LoanEvent write_off(Database& db, const std::string& loan, host::Date date, cons
   const std::string& payroll = payroll_of(l);
   refuse_if_closed_out(db, l, "written off");
   const std::string day = store::iso_date(date);
-  {
-    Stmt closed = db.prepare(fmt::format(
-        "SELECT R.ID, rtrim(C.ID), C.F_Fin, R.SKIPPED FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID "
-        "WHERE {} AND {} AND C.F_Fin >= ?2 ORDER BY C.F_Fin, R.ID LIMIT 1",
-        store::closed_run("R"), store::common_sql::of_payroll("C", 1)));
-    closed.bind(1, payroll).bind(2, day);
-    if (closed.step()) {
-      refuse(fmt::format("loan '{}' is not written off on {}: period '{}' of its payroll type, ending {}, is {} (run "
-                         "{}), and an event dated inside a closed period is refused; date it after the last closed "
-                         "period of payroll type '{}'",
-                         l.key, day, closed.text(1), closed.text(2), closed.integer(3) != 0 ? "skipped" : "closed",
-                         closed.integer(0), payroll));
-    }
-  }
-  {
-    // Periods before the loan's start deduct nothing; passed-over ones
-    // never will.
-    Stmt open = db.prepare(fmt::format(
-        "SELECT rtrim(C.ID), C.F_Fin FROM CPR C WHERE {0} AND C.F_Fin < ?2 AND C.F_Fin >= ?3 "
-        "AND NOT EXISTS (SELECT 1 FROM RUN R WHERE R.CPR_ID = C.ID AND {1}) "
-        "AND NOT EXISTS (SELECT 1 FROM RUN R JOIN CPR D ON D.ID = R.CPR_ID WHERE {1} AND {2} AND D.F_Fin > C.F_Fin) "
-        "ORDER BY C.F_Fin, C.ID LIMIT 1",
-        store::common_sql::of_payroll("C", 1), store::closed_run("R"), store::common_sql::of_payroll("D", 1)));
-    open.bind(1, payroll).bind(2, day).bind(3, l.starts);
-    if (open.step()) {
-      refuse(fmt::format("loan '{}' is not written off on {}: period '{}' ends before it ({}) and is not closed, so "
-                         "the balance left on {} is not known yet; close period '{}' first, or date the write-off "
-                         "on or before {}",
-                         l.key, day, open.text(0), open.text(1), day, open.text(0), open.text(1)));
-    }
-  }
+  refuse_if_date_unsettled(db, l, payroll, day, {"written off", "the write-off"});
   refuse_if_open_run_settled(db, l.key, payroll, day, fmt::format("loan '{}' is not written off on {}", l.key, day));
 
   LoanEvent e;
@@ -258,6 +315,75 @@ LoanEvent write_off(Database& db, const std::string& loan, host::Date date, cons
   e = insert_event(db, std::move(e));
   finish(tx, dry_run);
   return e;
+}
+
+namespace {
+
+// The refusals of an event that moves the balance by `amount` on `date`.
+store::Money refuse_balance_event(Database& db, const LoanState& l, host::Date date, double amount,
+                                  const Doing& doing) {
+  const std::string& payroll = payroll_of(l);
+  refuse_if_closed_out(db, l, doing.done);
+  if (const auto what = out_of_bounds(amount, Quantity::amount)) refuse(fmt::format("--amount {} {}", amount, *what));
+  if (!(amount > 0)) refuse(fmt::format("--amount {} is not above 0: {} moves the balance", amount, doing.event));
+  if (!store::is_booked(amount, l.decimals)) {
+    refuse(fmt::format("--amount {} has more decimals than the {} that money is booked to", amount, l.decimals));
+  }
+  const std::string day = store::iso_date(date);
+  refuse_if_date_unsettled(db, l, payroll, day, doing);
+  refuse_if_open_run_settled(db, l.key, payroll, day, fmt::format("loan '{}' is not {} on {}", l.key, doing.done,
+                                                                  day));
+  return store::Money::booked(amount, l.decimals);
+}
+
+}  // namespace
+
+Prepayment prepay(Database& db, const std::string& loan, host::Date date, double amount, Reduce reduce,
+                  const std::string& reason, bool dry_run) {
+  db.require_layout();
+  store::Transaction tx(db);
+  const LoanState l = loan_state(db, loan);
+  const store::Money paid = refuse_balance_event(db, l, date, amount, {"prepaid", "the prepayment"});
+  const std::string day = store::iso_date(date);
+  if (paid > l.balance) {
+    refuse(fmt::format("loan '{}' is not prepaid {} on {}: it owes {}, and no more than that is paid", l.key,
+                       paid.text(), day, l.balance.text()));
+  }
+
+  Prepayment p;
+  p.event.loan = l.key;
+  p.event.kind = reduce == Reduce::term ? store::kPayTermEvent : store::kPayInstallmentEvent;
+  p.event.date = day;
+  p.event.amount = paid.real();
+  p.event.decimals = l.decimals;
+  p.event.reason = reason;
+  p.event = insert_event(db, std::move(p.event));
+  p.balance_after = (l.balance - paid).real();
+  if (reduce == Reduce::installment && p.balance_after > 0) {
+    std::tie(p.installment_before, p.installment_after) = recompute_installment(db, l.key, l.decimals);
+  }
+  finish(tx, dry_run);
+  return p;
+}
+
+Prepayment lend(Database& db, const std::string& loan, host::Date date, double amount, const std::string& reason,
+                bool dry_run) {
+  db.require_layout();
+  store::Transaction tx(db);
+  const LoanState l = loan_state(db, loan);
+  const store::Money lent = refuse_balance_event(db, l, date, amount, {"topped up", "the top-up"});
+  Prepayment p;
+  p.event.loan = l.key;
+  p.event.kind = store::kLendEvent;
+  p.event.date = store::iso_date(date);
+  p.event.amount = lent.real();
+  p.event.decimals = l.decimals;
+  p.event.reason = reason;
+  p.event = insert_event(db, std::move(p.event));
+  p.balance_after = (l.balance + lent).real();
+  std::tie(p.installment_before, p.installment_after) = recompute_installment(db, l.key, l.decimals);
+  finish(tx, dry_run);
+  return p;
 }
 
 LoanEvent remove_event(Database& db, std::int64_t id, bool dry_run) {
@@ -288,6 +414,12 @@ LoanEvent remove_event(Database& db, std::int64_t id, bool dry_run) {
   }
   refuse_remove_under_recompute(db, e);
   db.prepare("DELETE FROM EVT WHERE ID = ?1").bind(1, id).run();
+  if (e.kind == store::kPayInstallmentEvent || e.kind == store::kLendEvent) {
+    std::vector<Problem> problems;
+    const int decimals = money_decimals(db, problems);
+    if (!problems.empty()) refuse(describe(problems).substr(2));
+    recompute_installment(db, e.loan, decimals);
+  }
   finish(tx, dry_run);
   return e;
 }
@@ -331,6 +463,22 @@ void refuse_reopen_under_write_off(Database& db, std::int64_t run, const std::st
                      "amount written off is the balance this run left; remove the write-off first (pgdta "
                      "remove-event --id {}), or leave period '{}' closed",
                      run, period, s.text(1), s.text(2), s.integer(0), s.integer(0), period));
+}
+
+void refuse_reopen_under_balance_event(Database& db, std::int64_t run, const std::string& period,
+                                       const std::string& end) {
+  Stmt s = db.prepare(fmt::format(
+      "SELECT E.ID, rtrim(E.N_PRESTAMO), E.F_EVT, E.KIND FROM EVT E WHERE E.KIND IN ('{}', '{}', '{}') "
+      "AND E.F_EVT > ?1 AND E.N_PRESTAMO IN (SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?2) "
+      "ORDER BY E.F_EVT, E.ID LIMIT 1",
+      store::kPayTermEvent, store::kPayInstallmentEvent, store::kLendEvent));
+  s.bind(1, end).bind(2, run);
+  if (!s.step()) return;
+  const bool lent = s.text(3) == store::kLendEvent;
+  refuse(fmt::format("run {} of period '{}' is not reopened: loan '{}' was {} on {} (event {}), on the balance this "
+                     "run left; remove the {} first (pgdta remove-event --id {}), or leave period '{}' closed",
+                     run, period, s.text(1), lent ? "topped up" : "prepaid", s.text(2), s.integer(0),
+                     lent ? "top-up" : "prepayment", s.integer(0), period));
 }
 
 std::optional<host::Date> written_off_on(Database& db, const std::string& loan) {

@@ -8,7 +8,16 @@
 //   after the others, as the term's last;
 // - a write-off of the balance left on a date: the amount (booked) is taken
 //   off the balance (store/balance.hpp), and from that date on settle no
-//   longer calls the module for the loan.
+//   longer calls the module for the loan;
+// - a prepayment of capital on a date, outside the payroll: the amount
+//   (booked) is taken off the balance from that date on. Reducing the term,
+//   the stored installment stays and the loan ends sooner, its last
+//   installment cut to the balance; reducing the installment, MSP.CUOTA is
+//   recomputed on the balance left over the installments left (annuity.hpp)
+//   and the loan ends when it would have;
+// - a top-up lent on a date: the amount (booked) is added to the balance
+//   from that date on, and MSP.CUOTA recomputed on it over the installments
+//   left.
 //
 // An event stands on the closed runs before it and is stood on by those
 // after it: it is refused inside a closed period, and removed only while no
@@ -32,7 +41,7 @@ struct LoanEvent {
   std::string kind;    // store/event_kind.hpp
   std::string date;    // ISO: a hold's is its period's end
   std::string period;  // a hold's period (CPR.ID); '' for none
-  std::optional<double> amount;  // a write-off's, booked
+  std::optional<double> amount;  // a write-off's or a prepayment's, booked
   int decimals = 2;              // of the amount
   std::string reason;
   std::string recorded_at;
@@ -57,9 +66,33 @@ LoanEvent hold_period(store::Database& db, const std::string& loan, const std::s
 LoanEvent write_off(store::Database& db, const std::string& loan, host::Date date, const std::string& reason,
                     bool dry_run);
 
+// How a prepayment reduces what is left: the term or the installment.
+enum class Reduce { term, installment };
+
+struct Prepayment {
+  LoanEvent event;
+  std::optional<double> installment_before;  // MSP.CUOTA, when recomputed
+  std::optional<double> installment_after;
+  double balance_after = 0;  // booked
+};
+
+// Records a prepayment of `amount` (to the booked decimals, above 0, no more
+// than the balance) on `date`. Refused as a write-off is (write_off), and for
+// an amount that is not one. The whole balance pays the loan off. With
+// `dry_run` everything is checked, and nothing kept.
+Prepayment prepay(store::Database& db, const std::string& loan, host::Date date, double amount, Reduce reduce,
+                  const std::string& reason, bool dry_run);
+
+// Records a top-up of `amount` (to the booked decimals, above 0) lent on
+// `date`. Refused as a prepayment is, but for the balance it may not pass.
+Prepayment lend(store::Database& db, const std::string& loan, host::Date date, double amount,
+                const std::string& reason, bool dry_run);
+
 // Removes event `id`. Refused (bad input) for an event that does not exist,
 // while a run of the loan's payroll type of a period ending on or after its
 // date is closed (named), or an open one of such a period settled the loan.
+// Removing a prepayment that reduced the installment, or a top-up,
+// recomputes MSP.CUOTA on the balance without it, as recording it did.
 LoanEvent remove_event(store::Database& db, std::int64_t id, bool dry_run);
 
 // The events of `loan` in the order of their dates, then as recorded; bad
@@ -80,6 +113,11 @@ PassedOver passed_over_in(store::Database& db, const std::string& period, const 
 // the balance the run left.
 void refuse_reopen_under_write_off(store::Database& db, std::int64_t run, const std::string& period,
                                    const std::string& end);
+
+// The same for a prepayment or a top-up after it: each was checked against,
+// and moves, the balance that run left.
+void refuse_reopen_under_balance_event(store::Database& db, std::int64_t run, const std::string& period,
+                                       const std::string& end);
 
 // The date `loan` was written off on, if it was. Inside the caller's
 // transaction.

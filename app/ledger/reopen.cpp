@@ -53,6 +53,7 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
   }
 
   refuse_reopen_under_write_off(db, report.run, p, report.last_day);
+  refuse_reopen_under_balance_event(db, report.run, p, report.last_day);
 
   // Only a date the close wrote goes back: one changed since is a correction.
   Stmt kept = db.prepare(store::common_sql::kLastDeductionChangedSince);

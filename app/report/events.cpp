@@ -59,10 +59,10 @@ std::string render(const std::string& loan, const std::vector<LoanEvent>& events
   }
   if (events.empty()) return fmt::format("Loan {} has no events\n", escaped(loan));
   out = fmt::format("Events of loan {}\n", escaped(loan));
-  out += fmt::format("{:>6} {:<10} {:<10} {:<14} {:>14} {:<20} {:<12} {}\n", "EVENT", "KIND", "DATE", "PERIOD",
-                     "WRITTEN OFF", "RECORDED", "BY", "REASON");
+  out += fmt::format("{:>6} {:<15} {:<10} {:<14} {:>14} {:<20} {:<12} {}\n", "EVENT", "KIND", "DATE", "PERIOD",
+                     "AMOUNT", "RECORDED", "BY", "REASON");
   for (const LoanEvent& e : events) {
-    out += fmt::format("{:>6} {:<10} {:<10} {:<14} {:>14} {:<20} {:<12} {}\n", e.id, escaped(e.kind), escaped(e.date),
+    out += fmt::format("{:>6} {:<15} {:<10} {:<14} {:>14} {:<20} {:<12} {}\n", e.id, escaped(e.kind), escaped(e.date),
                        e.period.empty() ? "-" : escaped(e.period), e.amount ? amount_text(e) : "-",
                        escaped(e.recorded_at), escaped(e.recorded_by), escaped(e.reason));
   }

@@ -74,13 +74,17 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
     line.reason = e.reason;
     if (e.amount && e.kind == store::kWriteOffEvent) line.written_off = Money::booked(*e.amount, d).minor_units();
     if (e.amount && e.kind == store::kRateEvent) line.new_rate = *e.amount;
+    if (e.amount && (e.kind == store::kPayTermEvent || e.kind == store::kPayInstallmentEvent)) {
+      line.prepaid = Money::booked(*e.amount, d).minor_units();
+    }
+    if (e.amount && e.kind == store::kLendEvent) line.lent = Money::booked(*e.amount, d).minor_units();
     const auto after = std::find_if(st.lines.begin(), st.lines.end(),
                                     [&](const StatementLine& l) { return l.period_end > e.date; });
     st.lines.insert(after, std::move(line));
   }
   for (StatementLine& line : st.lines) {
     if (!line.closed) continue;
-    balance -= line.capital + line.written_off;
+    balance -= line.capital + line.written_off + line.prepaid - line.lent;
     line.balance_after = balance;
   }
   st.balance = balance;
@@ -96,6 +100,13 @@ std::string event_note(const StatementLine& l, int d) {
                                        Money::of_minor_units(l.written_off, d).text())
                      : l.kind == store::kRateEvent ? fmt::format("event {}: rate {} from here on", l.event, l.new_rate)
                                                    : fmt::format("event {}: nothing deducted", l.event);
+  if (l.kind == store::kPayTermEvent || l.kind == store::kPayInstallmentEvent) {
+    note = fmt::format("event {}: {} prepaid, reducing the {}", l.event, Money::of_minor_units(l.prepaid, d).text(),
+                       l.kind == store::kPayTermEvent ? "term" : "installment");
+  }
+  if (l.kind == store::kLendEvent) {
+    note = fmt::format("event {}: {} lent", l.event, Money::of_minor_units(l.lent, d).text());
+  }
   if (!l.reason.empty()) note += fmt::format(" ({})", l.reason);
   return note;
 }
@@ -109,14 +120,14 @@ std::string render(const Statement& st, Format format) {
   switch (format) {
     case Format::csv:
       out = "run,period,period_end,type,closed,deduction,computed_installment,interest,capital,balance_after,event,"
-            "written_off\n";
+            "written_off,prepaid,lent\n";
       for (const StatementLine& l : st.lines) {
-        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", l.event != 0 ? "" : std::to_string(l.run),
+        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", l.event != 0 ? "" : std::to_string(l.run),
                            csv::to_cell(l.period), csv::optional_cell(l.period_end), csv::to_cell(l.type),
                            l.closed ? 1 : 0, money(l.interest + l.capital),
                            l.computed_installment ? money(*l.computed_installment) : "", money(l.interest),
                            money(l.capital), l.balance_after ? money(*l.balance_after) : "", csv::to_cell(l.kind),
-                           money(l.written_off));
+                           money(l.written_off), money(l.prepaid), money(l.lent));
       }
       return out;
     case Format::json: {
@@ -142,7 +153,9 @@ std::string render(const Statement& st, Format format) {
           lines.back()["event"] = {{"id", l.event},
                                    {"kind", l.kind},
                                    {"reason", l.reason},
-                                   {"written_off", Money::of_minor_units(l.written_off, d).real()}};
+                                   {"written_off", Money::of_minor_units(l.written_off, d).real()},
+                                   {"prepaid", Money::of_minor_units(l.prepaid, d).real()},
+                                   {"lent", Money::of_minor_units(l.lent, d).real()}};
           if (l.kind == store::kRateEvent) lines.back()["event"]["rate"] = l.new_rate;
         } else {
           lines.back()["event"] = nullptr;

@@ -33,6 +33,8 @@ struct StatementLine {
   std::string reason;
   std::int64_t written_off = 0;  // minor units
   double new_rate = 0;
+  std::int64_t prepaid = 0;      // a prepayment's, minor units
+  std::int64_t lent = 0;         // a top-up's, minor units
 };
 
 struct Statement {

@@ -21,7 +21,7 @@ using Help = App;
 const std::vector<std::string> kCommands{
     "init",    "import", "export",  "settle", "close",  "reopen",    "loans", "statement", "balances", "postings",
     "periods", "schedule", "check", "trace",  "demo",   "copy",      "discard", "skip",    "hold",     "write-off",
-    "rate",    "events",  "remove-event"};
+    "rate",    "pay",     "lend",    "events",  "remove-event"};
 
 const std::string kPointer = "Exit statuses: see pgdta(1), EXIT STATUS, or docs/reference.md.";
 

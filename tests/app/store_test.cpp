@@ -146,14 +146,16 @@ TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
   db_->exec(
       "INSERT INTO MSP (N_PRESTAMO, CMP_ID, MONTO) VALUES ('NEW', 'X', 1000), ('CLOSED', 'X', 1000), "
       "('EQUAL', 'X', 1000), ('MIXED', 'X', 1000), ('RESIDUE', 'X', 0.3), ('THIRD', 'X', 100), ('PADDED', 'X', 50), "
-      "('OFF', 'X', 300), ('HELD', 'X', 300), ('PART', 'X', 100.3), ('OFFPAD', 'X', 80)");
+      "('OFF', 'X', 300), ('HELD', 'X', 300), ('PART', 'X', 100.3), ('OFFPAD', 'X', 80), ('PAID', 'X', 300), ('LENT', 'X', 300)");
   // Write-offs count, whatever their key's trailing blanks; a hold's amount
   // (none is recorded, but a file may carry one) does not.
   db_->exec(
       "INSERT INTO EVT (ID, N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT) VALUES "
       "(1, 'OFF', 'write-off', '2024-02-10', NULL, 200), (2, 'HELD', 'hold', '2024-02-29', 'P2', 40), "
       "(3, 'PART', 'write-off', '2024-02-10', NULL, 0.1), (4, 'OFFPAD  ', 'write-off', '2024-02-10', NULL, 80), "
-      "(5, 'HELD', 'Write-off', '2024-02-10', NULL, 40)");
+      "(5, 'HELD', 'Write-off', '2024-02-10', NULL, 40), (6, 'PAID', 'pay-term', '2024-02-10', NULL, 100), "
+      "(7, 'PAID', 'pay-installment', '2024-02-10', NULL, 50.5), (8, 'LENT', 'lend', '2024-02-10', NULL, 50), "
+      "(9, 'LENT', 'pay-term', '2024-02-10', NULL, 20.25)");
   struct Case {
     const char* loan;
     int decimals;
@@ -172,6 +174,8 @@ TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
       {"HELD", 2, 290.0},      // a hold, and a kind spelt otherwise, write nothing off
       {"PART", 2, 100.2},      // less what was written off, rounded
       {"OFFPAD", 2, 0.0},      // the event's key compares without its trailing blanks
+      {"PAID", 2, 149.5},      // less the prepayments, whichever they reduce
+      {"LENT", 2, 329.75},     // plus what was lent, less what was prepaid
   };
   store::Transaction tx(*db_);
   const std::unique_ptr<store::RunStore> run = db_->run_store();
