@@ -11,7 +11,6 @@
 #include "report/output.hpp"
 #include "report/spool.hpp"
 #include "run/module.hpp"
-#include "store/dates.hpp"
 
 namespace app::cli {
 namespace {
@@ -26,9 +25,7 @@ struct Args {
 
 int run(const Args& a) {
   BalancesOptions options;
-  const auto day = store::parse_iso_date(a.as_of);
-  if (!day || *day == 0) throw Failure(Exit::usage, fmt::format("--as-of {} is not a date (YYYY-MM-DD)", a.as_of));
-  options.as_of = *day;
+  options.as_of = date_option("--as-of", a.as_of);
   std::optional<Module> module;
   if (!a.no_projection) {
     module.emplace(module_path(a.module));

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "checks/integrity.hpp"
+#include "store/dates.hpp"
 
 namespace app::cli {
 
@@ -84,6 +87,22 @@ std::string choices_type(const std::string& names) {
     if (c != ' ') listed += c;
   }
   return "{" + listed + "}";
+}
+
+host::Date date_option(const std::string& option, const std::string& text) {
+  const auto day = store::parse_iso_date(text);
+  if (!day || *day == 0) throw Failure(Exit::usage, fmt::format("{} {} is not a date (YYYY-MM-DD)", option, text));
+  return *day;
+}
+
+double amount_option(const std::string& option, const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const double amount = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0) {
+    throw Failure(Exit::usage, fmt::format("{} {} is not a number (as 250.00)", option, text));
+  }
+  return amount;
 }
 
 std::string footer(const std::string& more) {

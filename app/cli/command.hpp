@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "host/runtime.hpp"
 #include "report/report.hpp"
 #include "store/database.hpp"
 
@@ -66,6 +67,11 @@ std::string choices_type(const std::string& names);
 
 // Every command's footer: `more` (may be empty), then where the exit statuses are told.
 std::string footer(const std::string& more);
+
+// The day an option names, YYYY-MM-DD; bad usage naming the option otherwise.
+host::Date date_option(const std::string& option, const std::string& text);
+// The amount an option names, a plain number; bad usage naming the option otherwise.
+double amount_option(const std::string& option, const std::string& text);
 
 Command add_init(CLI::App& cli);
 Command add_import(CLI::App& cli);

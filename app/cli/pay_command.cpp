@@ -2,8 +2,6 @@
 // loan's term or its installment.
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -11,7 +9,6 @@
 #include "command.hpp"
 #include "ledger/events.hpp"
 #include "report/output.hpp"
-#include "store/dates.hpp"
 #include "store/money.hpp"
 
 namespace app::cli {
@@ -52,18 +49,10 @@ Command add_pay(CLI::App& cli) {
       "to close, for a loan settled in an open run on or after the date (discard it first), and\n"
       "for a loan paid off or written off."));
   return {app, [a] {
-            const auto day = store::parse_iso_date(a->date);
-            if (!day || *day == 0) {
-              throw Failure(Exit::usage, fmt::format("--date {} is not a date (YYYY-MM-DD)", a->date));
-            }
-            errno = 0;
-            char* end = nullptr;
-            const double amount = std::strtod(a->amount.c_str(), &end);
-            if (a->amount.empty() || end != a->amount.c_str() + a->amount.size() || errno != 0) {
-              throw Failure(Exit::usage, fmt::format("--amount {} is not a number (as 250.00)", a->amount));
-            }
+            const host::Date day = date_option("--date", a->date);
+            const double amount = amount_option("--amount", a->amount);
             auto db = open_existing(a->db, a->busy_ms);
-            const Prepayment p = prepay(*db, a->loan, *day, amount, a->reduce, a->reason, a->dry_run);
+            const Prepayment p = prepay(*db, a->loan, day, amount, a->reduce, a->reason, a->dry_run);
             const LoanEvent& e = p.event;
             const auto money = [&](double v) { return store::Money::booked(v, e.decimals).text(); };
             std::string what = fmt::format("{}loan {}: {} prepaid on {} (event {}); its balance is {} from then on",

@@ -13,7 +13,6 @@
 #include "report/schedule.hpp"
 #include "report/svg_chart.hpp"
 #include "run/module.hpp"
-#include "store/dates.hpp"
 
 namespace app::cli {
 namespace {
@@ -30,21 +29,15 @@ struct Args {
   std::optional<std::string> module;
 };
 
-host::Date date_of(const std::string& option, const std::string& text) {
-  const auto day = store::parse_iso_date(text);
-  if (!day || *day == 0) throw Failure(Exit::usage, fmt::format("{} {} is not a date (YYYY-MM-DD)", option, text));
-  return *day;
-}
-
 int run(const Args& a) {
   ScheduleOptions options;
   options.loan = a.loan;
   options.payroll = a.payroll;
   options.periods = a.periods;
-  if (!a.until.empty()) options.until = date_of("--until", a.until);
+  if (!a.until.empty()) options.until = date_option("--until", a.until);
   if (!a.payoff.empty()) {
     if (options.periods || options.until) throw Failure(Exit::usage, "--payoff goes alone, without --periods or --until");
-    options.until = date_of("--payoff", a.payoff);
+    options.until = date_option("--payoff", a.payoff);
     options.to_next_charge = true;
   }
   const Module module(module_path(a.module));

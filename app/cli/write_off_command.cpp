@@ -8,7 +8,6 @@
 #include "command.hpp"
 #include "ledger/events.hpp"
 #include "report/output.hpp"
-#include "store/dates.hpp"
 #include "store/money.hpp"
 
 namespace app::cli {
@@ -36,12 +35,9 @@ Command add_write_off(CLI::App& cli) {
       "a closed period or after a period still to close, for a loan settled in an open run on or\n"
       "after the date (discard it first), and for a loan paid off or written off already."));
   return {app, [a] {
-            const auto day = store::parse_iso_date(a->date);
-            if (!day || *day == 0) {
-              throw Failure(Exit::usage, fmt::format("--date {} is not a date (YYYY-MM-DD)", a->date));
-            }
+            const host::Date day = date_option("--date", a->date);
             auto db = open_existing(a->db, a->busy_ms);
-            const LoanEvent e = write_off(*db, a->loan, *day, a->reason, a->dry_run);
+            const LoanEvent e = write_off(*db, a->loan, day, a->reason, a->dry_run);
             const std::string amount = store::Money::booked(e.amount.value_or(0), e.decimals).text();
             print(fmt::format("{}loan {}: {} written off on {} (event {}); its balance is 0 from then on\n",
                               a->dry_run ? "dry run, nothing written: " : "", e.loan, amount, e.date, e.id));

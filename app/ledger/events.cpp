@@ -202,7 +202,17 @@ std::pair<std::optional<double>, std::optional<double>> recompute_installment(Da
   return {before, after};
 }
 
-LoanEvent insert_event(Database& db, LoanEvent e) {
+void finish(store::Transaction& tx, bool dry_run) {
+  if (dry_run) {
+    tx.rollback();
+  } else {
+    tx.commit();
+  }
+}
+
+}  // namespace
+
+LoanEvent record_event(Database& db, LoanEvent e) {
   e.recorded_by = user_name();
   Stmt insert = db.prepare(fmt::format(
       "INSERT INTO EVT (N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT, REASON, RECORDED_AT, RECORDED_BY) "
@@ -231,16 +241,6 @@ LoanEvent insert_event(Database& db, LoanEvent e) {
   insert.reset();
   return e;
 }
-
-void finish(store::Transaction& tx, bool dry_run) {
-  if (dry_run) {
-    tx.rollback();
-  } else {
-    tx.commit();
-  }
-}
-
-}  // namespace
 
 LoanEvent hold_period(Database& db, const std::string& loan, const std::string& period, const std::string& reason,
                       bool dry_run) {
@@ -289,7 +289,7 @@ LoanEvent hold_period(Database& db, const std::string& loan, const std::string& 
   e.date = end;
   e.period = period;
   e.reason = reason;
-  e = insert_event(db, std::move(e));
+  e = record_event(db, std::move(e));
   finish(tx, dry_run);
   return e;
 }
@@ -312,7 +312,7 @@ LoanEvent write_off(Database& db, const std::string& loan, host::Date date, cons
   e.amount = l.balance.real();
   e.decimals = l.decimals;
   e.reason = reason;
-  e = insert_event(db, std::move(e));
+  e = record_event(db, std::move(e));
   finish(tx, dry_run);
   return e;
 }
@@ -357,7 +357,7 @@ Prepayment prepay(Database& db, const std::string& loan, host::Date date, double
   p.event.amount = paid.real();
   p.event.decimals = l.decimals;
   p.event.reason = reason;
-  p.event = insert_event(db, std::move(p.event));
+  p.event = record_event(db, std::move(p.event));
   p.balance_after = (l.balance - paid).real();
   if (reduce == Reduce::installment && p.balance_after > 0) {
     std::tie(p.installment_before, p.installment_after) = recompute_installment(db, l.key, l.decimals);
@@ -379,7 +379,7 @@ Prepayment lend(Database& db, const std::string& loan, host::Date date, double a
   p.event.amount = lent.real();
   p.event.decimals = l.decimals;
   p.event.reason = reason;
-  p.event = insert_event(db, std::move(p.event));
+  p.event = record_event(db, std::move(p.event));
   p.balance_after = (l.balance + lent).real();
   std::tie(p.installment_before, p.installment_after) = recompute_installment(db, l.key, l.decimals);
   finish(tx, dry_run);

@@ -93,6 +93,10 @@ Prepayment lend(store::Database& db, const std::string& loan, host::Date date, d
 // date is closed (named), or an open one of such a period settled the loan.
 // Removing a prepayment that reduced the installment, or a top-up,
 // recomputes MSP.CUOTA on the balance without it, as recording it did.
+// Writes `e` into EVT, recorded now by the user running the command; the
+// event as written, with its ID and time.
+LoanEvent record_event(store::Database& db, LoanEvent e);
+
 LoanEvent remove_event(store::Database& db, std::int64_t id, bool dry_run);
 
 // The events of `loan` in the order of their dates, then as recorded; bad

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/exit_status.hpp"
-#include "base/user_name.hpp"
 #include "host/text.hpp"
 #include "ledger/bounds.hpp"
 #include "ledger/decimals.hpp"
@@ -61,25 +60,6 @@ void refuse_if_settled(Database& db, const std::string& period, const std::strin
                      cmp, period, s.integer(0), s.text(1), period));
 }
 
-LoanEvent insert_rate_event(Database& db, LoanEvent e) {
-  Stmt insert = db.prepare(fmt::format(
-      "INSERT INTO EVT (N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT, REASON, RECORDED_AT, RECORDED_BY) "
-      "VALUES (?1, ?2, ?3, ?4, {}, ?6, {}, ?7) RETURNING ID, RECORDED_AT",
-      db.parameter_as(5, store::Kind::real), db.now_text()));
-  insert.bind(1, e.loan).bind(2, e.kind).bind(3, e.date).bind(4, e.period).bind(5, *e.amount);
-  if (e.reason.empty()) {
-    insert.bind_null(6);
-  } else {
-    insert.bind(6, e.reason);
-  }
-  insert.bind(7, e.recorded_by);
-  if (!insert.step()) throw store::Error(store::Error::Kind::other, "the new event got no ID");
-  e.id = insert.integer(0);
-  e.recorded_at = insert.text(1);
-  insert.reset();
-  return e;
-}
-
 }  // namespace
 
 std::vector<LoanEvent> change_rate(Database& db, const std::string& cmp, double rate, const std::string& period,
@@ -127,7 +107,6 @@ std::vector<LoanEvent> change_rate(Database& db, const std::string& cmp, double 
     if (const auto hold = rate_change_refused_by_hold(db, loan, period)) refuse(*hold);
   }
   std::vector<LoanEvent> out;
-  const std::string by = user_name();
   for (const std::string& loan : loans) {
     LoanEvent e;
     e.loan = loan;
@@ -136,8 +115,7 @@ std::vector<LoanEvent> change_rate(Database& db, const std::string& cmp, double 
     e.period = period;
     e.amount = rate;
     e.reason = reason;
-    e.recorded_by = by;
-    out.push_back(insert_rate_event(db, std::move(e)));
+    out.push_back(record_event(db, std::move(e)));
   }
   if (dry_run) {
     tx.rollback();
