@@ -21,7 +21,6 @@ const std::vector<Table>& layout() {
         {"Amortizacion", I, false, false}, {"TASA", R, false, false}, {"PLAZO_DEDUC", I, false, false},
         {"F_ULT_DSCTO", T, false, false}, {"CUOTA", R, false, false}, {"TNM_ID", T, false, true}}},
       {"SETTING", {{"NAME", T, true, true}, {"CONCEPT", T, true, true}, {"VALUE", T, false, false}}},
-      {"DEDUCTIBLE", {{"CPR_ID", T, true, true}, {"EMPLEADO", T, true, true}, {"AMOUNT", R, false, false}}},
       {"RUN",
        {{"ID", I, true, false}, {"CPR_ID", T, false, true}, {"RUN_TYPE", T, false, false}, {"F_ID", T, false, false},
         {"CLOSED", I, false, false}, {"SETTLED_AT", T, false, false}, {"CLOSED_AT", T, false, false},
@@ -47,6 +46,7 @@ const std::vector<Table>& layout() {
        {{"ID", I, true, false}, {"N_PRESTAMO", T, false, true}, {"KIND", T, false, false}, {"F_EVT", T, false, false},
         {"CPR_ID", T, false, true}, {"AMOUNT", R, false, false}, {"REASON", T, false, false},
         {"RECORDED_AT", T, false, false}, {"RECORDED_BY", T, false, false}}},
+      {"DEDUCTIBLE", {{"CPR_ID", T, true, true}, {"EMPLEADO", T, true, true}, {"AMOUNT", R, false, false}}},
       {"MNDC", {{"FECHA", T, false, false}, {"VALOR", R, false, false}, {"ORIGEN", T, false, true}}},
   };
   return tables;

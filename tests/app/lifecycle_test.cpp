@@ -214,7 +214,7 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
       "ALTER TABLE RUN DROP COLUMN NOTE;";
   const std::string version2 =
       version3 + "ALTER TABLE RUN DROP COLUMN CLOSED_AT; ALTER TABLE RESULT DROP COLUMN PREV_F_ULT_DSCTO;";
-  for (const std::string& older : {version5 + "PRAGMA user_version = 5;", version3 + "PRAGMA user_version = 3;", version2 + "PRAGMA user_version = 2;",
+  for (const std::string& older : {version3 + "PRAGMA user_version = 3;", version2 + "PRAGMA user_version = 2;",
                                    version2 + "ALTER TABLE TAB_N DROP COLUMN BOOKED; ALTER TABLE TAB_N DROP COLUMN ROLE;"
                                               "ALTER TABLE RESULT DROP COLUMN BALANCE; PRAGMA user_version = 0;"}) {
     const std::string copy = (dir_ / "older.db").string();

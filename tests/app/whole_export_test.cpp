@@ -17,8 +17,8 @@ namespace {
 using namespace pgdta_test;
 using nlohmann::json;
 
-const char* const kTables[] = {"CMP", "TNM",   "CPR", "MSP",    "SETTING",   "DEDUCTIBLE", "RUN",
-                               "TAB_N", "RRU", "RESULT", "SHORTFALL", "EVT",        "MNDC"};
+const char* const kTables[] = {"CMP",    "TNM",       "CPR", "MSP",        "SETTING", "RUN", "TAB_N",
+                               "RRU",    "RESULT", "SHORTFALL", "EVT", "DEDUCTIBLE", "MNDC"};
 
 std::string sha256(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
