@@ -1,6 +1,7 @@
 #include "ledger/short_pay.hpp"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,12 +51,12 @@ Limits period_limits(store::Database& db, const std::string& period, const std::
   // The loans of the employee in the payroll: how many, and how many of
   // them are selected.
   Stmt loans = db.prepare(fmt::format(
-      "SELECT count(*), COALESCE(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0) FROM MSP WHERE rtrim(EMPLEADO) = ?4 "
+      "SELECT count(*), COALESCE(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0) FROM MSP WHERE EMPLEADO IN {} "
       "AND {} = ?5",
-      selected_loans(db), loan_payroll("MSP")));
+      selected_loans(db), db.text_list(4), loan_payroll("MSP")));
   const auto loans_of = [&](const std::string& employee) {
     bind_selection(loans, selection);
-    loans.bind(4, employee).bind(5, payroll);
+    loans.bind(4, nlohmann::json::array({employee}).dump()).bind(5, payroll);
     loans.step();
     const std::pair<std::int64_t, std::int64_t> n{loans.integer(0), loans.integer(1)};
     loans.reset();

@@ -200,6 +200,9 @@ TEST_P(ShortPay, ReopenAndSettleAgainBookTheSameAndTheCommandLineWinsOverTheTabl
   const auto postings_before = open().rows(booked);
   const auto shorts_before = open().rows(short_rows);
   EXPECT_EQ(postings("M02", "L1").front(), "A|14.00");
+  const json by_code = json::parse(run({"postings", "--db", db_, "--period", "M02", "--format", "json"}).out);
+  EXPECT_EQ(by_code["codes"][0], (json{{"code", "I1"}, {"role", "arrears"}, {"loans", 1}, {"amount", 14.0}}))
+      << by_code;
 
   // Reopen is refused while M02's run stands on what M01 left.
   EXPECT_EQ(run({"reopen", "--db", db_, "--period", "M01"}).status, kBadInput);
