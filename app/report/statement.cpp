@@ -69,8 +69,9 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
   }
   // What runs left short, also of a run that deducted nothing of the loan.
   Stmt shorts = db.prepare(
-      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, S.INTERES_SHORT, S.CAPITAL_SHORT FROM SHORTFALL S "
-      "JOIN RUN R ON R.ID = S.RUN_ID LEFT JOIN CPR C ON C.ID = R.CPR_ID WHERE S.N_PRESTAMO = ?1");
+      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, S.INTERES_SHORT, S.CAPITAL_SHORT, L.CUOTA, L.TASA "
+      "FROM SHORTFALL S JOIN RUN R ON R.ID = S.RUN_ID LEFT JOIN CPR C ON C.ID = R.CPR_ID "
+      "LEFT JOIN RESULT L ON L.RUN_ID = S.RUN_ID AND L.N_PRESTAMO = S.N_PRESTAMO WHERE S.N_PRESTAMO = ?1");
   shorts.bind(1, loan);
   bool added = false;
   while (shorts.step()) {
@@ -83,6 +84,10 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
       l.period_end = shorts.text(2);
       l.type = shorts.text(3);
       l.closed = shorts.integer(4) != 0;
+      if (shorts.type(7) == store::Type::real || shorts.type(7) == store::Type::integer) {
+        l.computed_installment = Money::book(shorts.real(7), d).minor_units();
+      }
+      if (shorts.type(8) == store::Type::real || shorts.type(8) == store::Type::integer) l.rate = shorts.real(8);
       st.lines.push_back(std::move(l));
       line = std::prev(st.lines.end());
       added = true;

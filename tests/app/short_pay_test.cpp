@@ -137,6 +137,7 @@ TEST_P(ShortPay, ALimitCutsInterestThenCapitalAndInterestShortIsRecoveredFirstNe
     EXPECT_6(st["arrears"].get<double>(), c.arrears2);
     ASSERT_EQ(st["lines"].size(), 2u) << st;
     EXPECT_6(st["lines"][0]["arrears_after"].get<double>(), c.arrears1);
+    EXPECT_EQ(st["lines"][0]["computed_installment"], 113.47);
     expect_checked();
 
     for (const char* p : {"M02", "M01"}) {
@@ -263,6 +264,12 @@ TEST_P(ShortPay, BadLimitsAreRefusedByName) {
     EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
     EXPECT_EQ(open().dump(), before);
   }
+  const Outcome imported = run({"import", "--db", db_, "--table", "DEDUCTIBLE",
+                                write("deductible.csv", "CPR_ID,EMPLEADO,AMOUNT\nM01,E1,-5\n")});
+  EXPECT_EQ(imported.status, kBadInput);
+  EXPECT_NE(imported.err.find("deductible.csv line 2: AMOUNT = -5.0 must not be negative"), std::string::npos)
+      << imported.err;
+  EXPECT_EQ(open().dump(), before);
   sql("INSERT INTO DEDUCTIBLE VALUES ('M01', 'E1', -5)");
   const Outcome table = settle("M01");
   EXPECT_EQ(table.status, kBadInput);
