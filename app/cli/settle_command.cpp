@@ -120,10 +120,10 @@ Command add_settle(CLI::App& cli) {
   app->add_option("--employee", a->employees, "settle only this employee's loans (MSP.EMPLEADO); may be repeated")
       ->type_name("EMPLOYEE");
   app->add_option("--limit", a->limits,
-                  "deduct at most AMOUNT from this employee's loans of the period together: the oldest loan first, "
-                  "each loan's arrears of interest before anything else, interest before capital; what is not "
-                  "deducted stays owed. Wins over the amount stored for the employee and period (DEDUCTIBLE); may "
-                  "be repeated")
+                  "deduct at most AMOUNT from this employee's loans of the period together: first their arrears of "
+                  "interest, then each loan's interest and capital, the oldest loan first; what is not deducted "
+                  "stays owed. Wins over the amount stored for the employee and period (DEDUCTIBLE); may be "
+                  "repeated")
       ->type_name("EMPLOYEE=AMOUNT");
   app->add_option("--set", a->settings, "a setting for this run only, over the stored ones (SETTING); may be repeated")
       ->type_name("NAME=VALUE");
