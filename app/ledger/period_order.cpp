@@ -94,11 +94,14 @@ std::optional<Refusal> later_open(store::Database& db, const Period& p, const Se
       s.text(3))};
 }
 
+// The periods that end on the day lead, then their runs, then those runs'
+// postings: few, where the postings of every loan in scope are many (SQLite
+// keeps the order of a CROSS JOIN).
 std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, const Selection& selection) {
   Stmt s = db.prepare(fmt::format(
-      "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM TAB_N T "
-      "JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
+      "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM CPR C "
+      "CROSS JOIN RUN R CROSS JOIN TAB_N T WHERE R.CPR_ID = C.ID AND T.RUN_ID = R.ID "
+      "AND {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
       store::ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
