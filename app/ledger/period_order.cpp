@@ -68,10 +68,12 @@ std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const 
 }
 
 // The selected loans of the period's payroll type, on the parameters ?1 to ?3
-// (the selection) and ?6 (the payroll type).
+// (the selection) and ?6 (the payroll type). Asked of each row the runs lead
+// to, as a count: as a list of loans in scope, a planner may start from every
+// loan and read all their postings.
 std::string in_scope(store::Database& db, const char* loan_column) {
-  return fmt::format("{} IN (SELECT N_PRESTAMO FROM MSP WHERE {} AND {} = ?6)", loan_column, selected_loans(db),
-                     loan_payroll("MSP"));
+  return fmt::format("(SELECT count(*) FROM MSP WHERE MSP.N_PRESTAMO = {} AND {} AND {} = ?6) > 0", loan_column,
+                     selected_loans(db), loan_payroll("MSP"));
 }
 
 std::optional<Refusal> later_open(store::Database& db, const Period& p, const Selection& selection) {
