@@ -267,8 +267,9 @@ TEST_P(Events, RefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sql("DELETE FROM EVT; DELETE FROM TAB_N WHERE RUN_ID > 1; DELETE FROM RESULT WHERE RUN_ID > 1; "
-        "DELETE FROM RRU WHERE RUN_ID > 1; DELETE FROM RUN WHERE ID > 1");
+    sql(std::string("DELETE FROM EVT; DELETE FROM TAB_N WHERE RUN_ID > 1; DELETE FROM RESULT WHERE RUN_ID > 1; "
+                    "DELETE FROM RRU WHERE RUN_ID > 1; DELETE FROM RUN WHERE ID > 1") +
+        kKeptCapitalFromPostings);
     if (server()) {
       sql("SELECT setval(pg_get_serial_sequence('run', 'id'), 2, false); "
           "SELECT setval(pg_get_serial_sequence('evt', 'id'), 1, false)");

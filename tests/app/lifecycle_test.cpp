@@ -181,7 +181,7 @@ TEST_P(Life, ReopenRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM TAB_N; DELETE FROM RESULT; DELETE FROM RRU; DELETE FROM RUN;"
+    sql("DELETE FROM TAB_N; DELETE FROM RESULT; DELETE FROM RRU; DELETE FROM RUN; DELETE FROM CLOSED_CAPITAL;"
         "UPDATE MSP SET F_ULT_DSCTO = NULL, CUOTA = CASE N_PRESTAMO WHEN 'A' THEN 150 WHEN 'B' THEN 100 ELSE 0 END");
     c.setup();
     const std::string before = open().dump();
