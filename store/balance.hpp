@@ -13,7 +13,7 @@
 // The booked capital of the closed runs is kept per loan in CLOSED_CAPITAL,
 // so that the balance costs one row however many periods are closed: a close
 // adds its run's capital postings, a reopen takes them back, and whatever
-// writes postings or runs by the row (import, copy, the upgrade, init)
+// writes postings or runs by the row (copy, import --all, the upgrade, init)
 // computes the table anew from them in the same transaction. Nothing else
 // changes the postings of a closed run. `pgdta check` recomputes it and
 // names every loan where the two differ. The balance as of a day adds up
@@ -32,10 +32,11 @@ namespace store {
 inline constexpr const char* kClosedCapitalTable = "CLOSED_CAPITAL";
 
 // The booked capital of the closed runs of each loan that has any, recomputed
-// from the postings: N (the loan), B (the sum).
+// from the postings: N (the loan), B (the sum). Postings without an amount
+// add nothing here; the check of posted amounts names them.
 inline std::string closed_capital_recomputed() {
   return fmt::format(
-      "SELECT T.N_PRESTAMO AS N, sum(T.BOOKED) AS B FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
+      "SELECT T.N_PRESTAMO AS N, COALESCE(sum(T.BOOKED), 0.0) AS B FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
       "WHERE {} AND T.ROLE = 'K' GROUP BY T.N_PRESTAMO",
       closed_run("R"));
 }
