@@ -14,8 +14,9 @@ namespace store {
 // type) and no RUN.DECIMALS, RUN.SKIPPED and RUN.NOTE; version 4 had no EVT
 // (the events of a loan between payrolls); version 5 had no DEDUCTIBLE (what
 // may be deducted from an employee in a period) and no SHORTFALL (what a run
-// did not deduct of what was due).
-inline constexpr int kLayoutVersion = 6;
+// did not deduct of what was due); version 6 had no CLOSED_CAPITAL (the booked
+// capital of each loan's closed runs, kept: store/balance.hpp).
+inline constexpr int kLayoutVersion = 7;
 
 // Bringing a database up to layout 4 places each loan in a payroll type: the
 // type of the periods it was settled in when they are all of one, else the

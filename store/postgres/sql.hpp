@@ -134,6 +134,14 @@ CREATE TABLE SHORTFALL (
 UPDATE PGDTA_LAYOUT SET VERSION = 6;
 )sql";
 
+// Version 7: as the SQLite store's step 6 to 7.
+inline constexpr const char* kStep6To7 = R"sql(
+CREATE TABLE IF NOT EXISTS CLOSED_CAPITAL (
+  N_PRESTAMO bpchar NOT NULL PRIMARY KEY,
+  BOOKED double precision NOT NULL);
+UPDATE PGDTA_LAYOUT SET VERSION = 7;
+)sql";
+
 // ENTRY numbers MNDC's rows in the order they were entered; the index ends in
 // it, and the read-only connection reads the table through the index, so
 // ties of a currency's date come back in that order.
@@ -165,7 +173,7 @@ CREATE INDEX IF NOT EXISTS TAB_N_ARREARS ON TAB_N (RUN_ID, SEQ) WHERE ROLE = 'A'
                      kUnbooked);
 }
 
-inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, DEDUCTIBLE, RUN, TAB_N, RRU, RESULT, SHORTFALL, EVT, PGDTA_LAYOUT";
+inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, DEDUCTIBLE, RUN, TAB_N, RRU, RESULT, SHORTFALL, EVT, CLOSED_CAPITAL, PGDTA_LAYOUT";
 
 // The current schema is found by its name as it is, never cast from text
 // (which would read it as SQL and fold capitals).

@@ -135,6 +135,14 @@ CREATE TABLE SHORTFALL (
   PRIMARY KEY (RUN_ID, N_PRESTAMO));
 )sql";
 
+// Version 7: the booked capital of each loan's closed runs, kept
+// (store/balance.hpp), computed from the postings there are.
+inline constexpr const char* kStep6To7 = R"sql(
+CREATE TABLE IF NOT EXISTS CLOSED_CAPITAL (
+  N_PRESTAMO TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
+  BOOKED REAL NOT NULL);
+)sql";
+
 // Ties of the same currency and date stay in the order they were entered:
 // the index's last key is the rowid. TAB_N_BALANCE, a loan's postings by
 // role and run, holds all that its balance reads of them side by side; it
