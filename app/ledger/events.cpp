@@ -30,7 +30,7 @@ using store::Stmt;
 
 constexpr const char* kEventColumns =
     "ID, rtrim(N_PRESTAMO), KIND, F_EVT, COALESCE(rtrim(CPR_ID), ''), AMOUNT, COALESCE(REASON, ''), "
-    "COALESCE(RECORDED_AT, ''), COALESCE(RECORDED_BY, '')";
+    "COALESCE(RECORDED_AT, ''), COALESCE(RECORDED_BY, ''), TERM, PREV_PLAZO";
 
 LoanEvent event_of(const Stmt& s) {
   LoanEvent e;
@@ -43,6 +43,8 @@ LoanEvent event_of(const Stmt& s) {
   e.reason = s.text(6);
   e.recorded_at = s.text(7);
   e.recorded_by = s.text(8);
+  if (s.type(9) == store::Type::integer) e.term = s.integer(9);
+  if (s.type(10) == store::Type::integer) e.prev_plazo = s.integer(10);
   return e;
 }
 
@@ -215,9 +217,10 @@ void finish(store::Transaction& tx, bool dry_run) {
 LoanEvent record_event(Database& db, LoanEvent e) {
   e.recorded_by = user_name();
   Stmt insert = db.prepare(fmt::format(
-      "INSERT INTO EVT (N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT, REASON, RECORDED_AT, RECORDED_BY) "
-      "VALUES (?1, ?2, ?3, ?4, {}, ?6, {}, ?7) RETURNING ID, RECORDED_AT",
-      db.parameter_as(5, store::Kind::real), db.now_text()));
+      "INSERT INTO EVT (N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT, REASON, RECORDED_AT, RECORDED_BY, TERM, PREV_PLAZO) "
+      "VALUES (?1, ?2, ?3, ?4, {}, ?6, {}, ?7, {}, {}) RETURNING ID, RECORDED_AT",
+      db.parameter_as(5, store::Kind::real), db.now_text(), db.parameter_as(8, store::Kind::integer),
+      db.parameter_as(9, store::Kind::integer)));
   insert.bind(1, e.loan).bind(2, e.kind).bind(3, e.date);
   if (e.period.empty()) {
     insert.bind_null(4);
@@ -235,6 +238,15 @@ LoanEvent record_event(Database& db, LoanEvent e) {
     insert.bind(6, e.reason);
   }
   insert.bind(7, e.recorded_by);
+  const auto bind_whole = [&](int at, const std::optional<std::int64_t>& v) {
+    if (v) {
+      insert.bind(at, *v);
+    } else {
+      insert.bind_null(at);
+    }
+  };
+  bind_whole(8, e.term);
+  bind_whole(9, e.prev_plazo);
   if (!insert.step()) throw store::Error(store::Error::Kind::other, "the new event got no ID");
   e.id = insert.integer(0);
   e.recorded_at = insert.text(1);
@@ -336,6 +348,65 @@ store::Money refuse_balance_event(Database& db, const LoanState& l, host::Date d
   return store::Money::booked(amount, l.decimals);
 }
 
+// MSP.Plazo for `term` installments from now on, after those the ledger
+// booked; the Plazo it replaces (none when it is not a number).
+struct NewTerm {
+  std::int64_t plazo = 0;
+  std::optional<std::int64_t> prev_plazo;
+};
+
+NewTerm new_term_of(Database& db, const std::string& loan, std::int64_t term) {
+  if (term <= 0) {
+    refuse(fmt::format("--term {} is not above 0: the new term is the number of installments from the top-up on",
+                       term));
+  }
+  Stmt s = db.prepare("SELECT Plazo, PLAZO_DEDUC, Amortizacion FROM MSP WHERE N_PRESTAMO = ?1");
+  s.bind(1, loan);
+  if (!s.step()) refuse(fmt::format("there is no loan '{}' in MSP", loan));
+  const auto whole = [&](int c) -> std::optional<std::int64_t> {
+    if (s.type(c) == store::Type::integer) return s.integer(c);
+    return std::nullopt;
+  };
+  NewTerm out;
+  out.prev_plazo = whole(0);
+  const std::int64_t deducted = whole(1).value_or(0);
+  const std::int64_t interval = whole(2).value_or(0);
+  s.reset();
+  if (interval <= 0) {
+    refuse(fmt::format("loan '{}' is not lent more over a new term: it has no installment interval "
+                       "(MSP.Amortizacion is not above 0), so a term has no installments",
+                       loan));
+  }
+  Stmt booked = db.prepare(store::common_sql::installments_booked());
+  booked.bind(1, loan);
+  const std::int64_t count = booked.step() ? booked.integer(0) : 0;
+  booked.reset();
+  // The installments left are (Plazo - PLAZO_DEDUC) / Amortizacion less the
+  // booked ones (annuity.hpp): the term's when Plazo is this.
+  constexpr std::int64_t kMostDays = 2147483647;
+  const bool fits = term <= kMostDays && count <= kMostDays && (count + term) <= kMostDays / interval &&
+                    deducted + (count + term) * interval <= kMostDays;
+  const std::int64_t plazo = fits ? deducted + (count + term) * interval : 0;
+  if (!fits || plazo < 1) {
+    refuse(fmt::format("--term {} is too long for loan '{}': its MSP.Plazo would not be a number of days (1 to "
+                       "2147483647) at {} days an installment",
+                       term, loan, interval));
+  }
+  out.plazo = plazo;
+  return out;
+}
+
+void set_plazo(Database& db, const std::string& loan, const std::optional<std::int64_t>& plazo) {
+  Stmt s = db.prepare(
+      fmt::format("UPDATE MSP SET Plazo = {} WHERE N_PRESTAMO = ?2", db.parameter_as(1, store::Kind::integer)));
+  if (plazo) {
+    s.bind(1, *plazo);
+  } else {
+    s.bind_null(1);
+  }
+  s.bind(2, loan).run();
+}
+
 }  // namespace
 
 Prepayment prepay(Database& db, const std::string& loan, host::Date date, double amount, Reduce reduce,
@@ -366,12 +437,14 @@ Prepayment prepay(Database& db, const std::string& loan, host::Date date, double
   return p;
 }
 
-Prepayment lend(Database& db, const std::string& loan, host::Date date, double amount, const std::string& reason,
-                bool dry_run) {
+Prepayment lend(Database& db, const std::string& loan, host::Date date, double amount,
+                std::optional<std::int64_t> term, const std::string& reason, bool dry_run) {
   db.require_layout();
   store::Transaction tx(db);
   const LoanState l = loan_state(db, loan);
   const store::Money lent = refuse_balance_event(db, l, date, amount, {"topped up", "the top-up"});
+  std::optional<NewTerm> new_term;
+  if (term) new_term = new_term_of(db, l.key, *term);
   Prepayment p;
   p.event.loan = l.key;
   p.event.kind = store::kLendEvent;
@@ -379,6 +452,11 @@ Prepayment lend(Database& db, const std::string& loan, host::Date date, double a
   p.event.amount = lent.real();
   p.event.decimals = l.decimals;
   p.event.reason = reason;
+  if (new_term) {
+    p.event.term = *term;
+    p.event.prev_plazo = new_term->prev_plazo;
+    set_plazo(db, l.key, new_term->plazo);
+  }
   p.event = record_event(db, std::move(p.event));
   p.balance_after = (l.balance + lent).real();
   std::tie(p.installment_before, p.installment_after) = recompute_installment(db, l.key, l.decimals);
@@ -413,6 +491,20 @@ LoanEvent remove_event(Database& db, std::int64_t id, bool dry_run) {
                                                                       described(e)));
   }
   refuse_remove_under_recompute(db, e);
+  if (e.term) {
+    Stmt later = db.prepare(fmt::format(
+        "SELECT ID, F_EVT FROM EVT WHERE N_PRESTAMO = ?1 AND KIND = '{}' AND TERM IS NOT NULL AND ID <> ?2 "
+        "AND (F_EVT > ?3 OR (F_EVT = ?3 AND ID > ?2)) ORDER BY F_EVT, ID LIMIT 1",
+        store::kLendEvent));
+    later.bind(1, e.loan).bind(2, e.id).bind(3, e.date);
+    if (later.step()) {
+      refuse(fmt::format("event {} ({}) is not removed: event {}, a top-up on {}, set the loan's term after it; "
+                         "remove that first (pgdta remove-event --id {})",
+                         e.id, described(e), later.integer(0), later.text(1), later.integer(0)));
+    }
+    later.reset();
+    set_plazo(db, e.loan, e.prev_plazo);
+  }
   db.prepare("DELETE FROM EVT WHERE ID = ?1").bind(1, id).run();
   if (e.kind == store::kPayInstallmentEvent || e.kind == store::kLendEvent) {
     std::vector<Problem> problems;

@@ -368,7 +368,7 @@ TEST_P(Events, CopyAndWholeExportKeepTheEvents) {
   const Outcome exported = run({"export", "--db", db_, "--table", "EVT"});
   ASSERT_EQ(exported.status, kDone) << exported.err;
   EXPECT_EQ(exported.out.substr(0, exported.out.find('\n')),
-            "ID,N_PRESTAMO,KIND,F_EVT,CPR_ID,AMOUNT,REASON,RECORDED_AT,RECORDED_BY");
+            "ID,N_PRESTAMO,KIND,F_EVT,CPR_ID,AMOUNT,REASON,RECORDED_AT,RECORDED_BY,TERM,PREV_PLAZO");
 }
 
 // A database of layout version 4 has no events: init adds their table and
