@@ -172,6 +172,30 @@ void refuse_if_date_unsettled(Database& db, const LoanState& l, const std::strin
   }
 }
 
+// The kinds of event that move the balance, as an SQL list.
+std::string balance_kinds() {
+  return fmt::format("('{}', '{}', '{}', '{}')", store::kWriteOffEvent, store::kPayTermEvent,
+                     store::kPayInstallmentEvent, store::kLendEvent);
+}
+
+// An event that moves the balance on `day` stands on the balance left then:
+// refused while one dated later is recorded, which that balance would count.
+void refuse_if_later_balance_event(Database& db, const LoanState& l, const std::string& day, const Doing& doing) {
+  Stmt s = db.prepare(fmt::format("SELECT ID, KIND, F_EVT FROM EVT WHERE N_PRESTAMO = ?1 AND KIND IN {} AND "
+                                  "F_EVT > ?2 ORDER BY F_EVT DESC, ID DESC LIMIT 1",
+                                  balance_kinds()));
+  s.bind(1, l.key).bind(2, day);
+  if (!s.step()) return;
+  LoanEvent later;
+  later.id = s.integer(0);
+  later.kind = s.text(1);
+  later.date = s.text(2);
+  later.loan = l.key;
+  refuse(fmt::format("loan '{}' is not {} on {}: the {} (event {}) is dated later, and the balance left on {} "
+                     "would count it; date {} on or after {}, or remove event {} first",
+                     l.key, doing.done, day, described(later), later.id, day, doing.event, later.date, later.id));
+}
+
 // MSP.CUOTA recomputed on the loan's balance now, over the installments
 // the ledger has not booked; a loan with no stored installment is left to
 // its next run, which computes one. The installments before and after.
@@ -315,6 +339,7 @@ LoanEvent write_off(Database& db, const std::string& loan, host::Date date, cons
   refuse_if_closed_out(db, l, "written off");
   const std::string day = store::iso_date(date);
   refuse_if_date_unsettled(db, l, payroll, day, {"written off", "the write-off"});
+  refuse_if_later_balance_event(db, l, day, {"written off", "the write-off"});
   refuse_if_open_run_settled(db, l.key, payroll, day, fmt::format("loan '{}' is not written off on {}", l.key, day));
 
   LoanEvent e;
@@ -343,6 +368,7 @@ store::Money refuse_balance_event(Database& db, const LoanState& l, host::Date d
   }
   const std::string day = store::iso_date(date);
   refuse_if_date_unsettled(db, l, payroll, day, doing);
+  refuse_if_later_balance_event(db, l, day, doing);
   refuse_if_open_run_settled(db, l.key, payroll, day, fmt::format("loan '{}' is not {} on {}", l.key, doing.done,
                                                                   day));
   return store::Money::booked(amount, l.decimals);
@@ -505,6 +531,23 @@ LoanEvent remove_event(Database& db, std::int64_t id, bool dry_run) {
     later.reset();
     set_plazo(db, e.loan, e.prev_plazo);
   }
+  if (e.kind == store::kWriteOffEvent || is_prepayment(e.kind) || e.kind == store::kLendEvent) {
+    Stmt later = db.prepare(fmt::format(
+        "SELECT ID, KIND, F_EVT FROM EVT WHERE N_PRESTAMO = ?1 AND KIND IN {} AND ID <> ?2 "
+        "AND (F_EVT > ?3 OR (F_EVT = ?3 AND ID > ?2)) ORDER BY F_EVT DESC, ID DESC LIMIT 1",
+        balance_kinds()));
+    later.bind(1, e.loan).bind(2, e.id).bind(3, e.date);
+    if (later.step()) {
+      LoanEvent on;
+      on.id = later.integer(0);
+      on.kind = later.text(1);
+      on.date = later.text(2);
+      on.loan = e.loan;
+      refuse(fmt::format("event {} ({}) is not removed: the {} (event {}) was recorded on the balance it left; "
+                         "remove that first (pgdta remove-event --id {})",
+                         e.id, described(e), described(on), on.id, on.id));
+    }
+  }
   db.prepare("DELETE FROM EVT WHERE ID = ?1").bind(1, id).run();
   if (e.kind == store::kPayInstallmentEvent || e.kind == store::kLendEvent) {
     std::vector<Problem> problems;
@@ -571,6 +614,27 @@ void refuse_reopen_under_balance_event(Database& db, std::int64_t run, const std
                      "run left; remove the {} first (pgdta remove-event --id {}), or leave period '{}' closed",
                      run, period, s.text(1), lent ? "topped up" : "prepaid", s.text(2), s.integer(0),
                      lent ? "top-up" : "prepayment", s.integer(0), period));
+}
+
+void refuse_reopen_before_balance_event(Database& db, std::int64_t run, const std::string& period,
+                                        const std::string& end) {
+  const std::string payroll = period_payroll(db, period);
+  Stmt s = db.prepare(fmt::format(
+      "SELECT E.ID, rtrim(E.N_PRESTAMO), E.F_EVT, E.KIND FROM EVT E JOIN MSP ON MSP.N_PRESTAMO = E.N_PRESTAMO "
+      "WHERE E.KIND IN ('{}', '{}', '{}', '{}') AND E.F_EVT > ?1 AND {} = ?2 ORDER BY E.F_EVT, E.ID LIMIT 1",
+      store::kWriteOffEvent, store::kPayTermEvent, store::kPayInstallmentEvent, store::kLendEvent,
+      loan_payroll("MSP")));
+  s.bind(1, end).bind(2, payroll);
+  if (!s.step()) return;
+  LoanEvent e;
+  e.id = s.integer(0);
+  e.loan = s.text(1);
+  e.date = s.text(2);
+  e.kind = s.text(3);
+  refuse(fmt::format("run {} of period '{}' is not reopened: the {} (event {}) was recorded on the periods of its "
+                     "payroll type before its date being closed, this one among them; remove the event first (pgdta "
+                     "remove-event --id {}), or leave period '{}' closed",
+                     run, period, described(e), e.id, e.id, period));
 }
 
 std::optional<host::Date> written_off_on(Database& db, const std::string& loan) {

@@ -105,7 +105,8 @@ LoanEvent record_event(store::Database& db, LoanEvent e);
 // Removing a prepayment that reduced the installment, or a top-up,
 // recomputes MSP.CUOTA on the balance without it, as recording it did; a
 // top-up's new term puts MSP.Plazo back, refused while a later top-up of
-// the loan set a term of its own.
+// the loan set a term of its own. An event that moved the balance is not
+// removed while a later one of the loan stands on the balance it left.
 LoanEvent remove_event(store::Database& db, std::int64_t id, bool dry_run);
 
 // The events of `loan` in the order of their dates, then as recorded; bad
@@ -131,6 +132,13 @@ void refuse_reopen_under_write_off(store::Database& db, std::int64_t run, const 
 // and moves, the balance that run left.
 void refuse_reopen_under_balance_event(store::Database& db, std::int64_t run, const std::string& period,
                                        const std::string& end);
+
+// The same for any loan of the period's payroll type, whether the run
+// settled it or not (a skip, a run of some employees): a write-off, a
+// prepayment or a top-up dated after the period was recorded on its being
+// closed, as every period before the event's date must be.
+void refuse_reopen_before_balance_event(store::Database& db, std::int64_t run, const std::string& period,
+                                        const std::string& end);
 
 // The date `loan` was written off on, if it was. Inside the caller's
 // transaction.

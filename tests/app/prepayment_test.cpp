@@ -380,6 +380,50 @@ TEST_P(Prepayments, InitBringsLayoutFiveUpToDate) {
   EXPECT_EQ(lent.status, kDone) << lent.err;
 }
 
+// An event that moves the balance stands on the balance the closed periods
+// and the events before it left: one dated before it, taking back one under
+// it, and reopening a period before it (a skip, or a run that did not settle
+// the loan) are refused, and nothing is written.
+TEST_P(Prepayments, EventsStandOnTheBalanceTheEarlierOnesLeft) {
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA) VALUES ('L2', 'E2', 'FIX', 600, '2024-01-01', 360, 30, 0, 0, NULL, 0)");
+  settle_and_close(1, 2);
+  const auto refused = [this](std::vector<std::string> args, const std::string& says) {
+    SCOPED_TRACE(args.front());
+    args.insert(args.begin() + 1, {"--db", db_});
+    const std::string before = open().dump();
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, kBadInput) << o.out;
+    EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
+    EXPECT_EQ(open().dump(), before);
+  };
+  ASSERT_EQ(pay("100", "2024-03-20", "term").status, kDone);
+  const std::string later = "the prepayment of loan 'L1' on 2024-03-20 (event 1) is dated later";
+  refused({"write-off", "--loan", "L1", "--date", "2024-03-10"}, "loan 'L1' is not written off on 2024-03-10: " + later);
+  refused({"lend", "--loan", "L1", "--amount", "50", "--date", "2024-03-19"}, later);
+  refused({"pay", "--loan", "L1", "--amount", "50", "--date", "2024-03-01", "--reduce", "installment"}, later);
+  ASSERT_EQ(run({"lend", "--db", db_, "--loan", "L1", "--amount", "50", "--date", "2024-03-20"}).status, kDone);
+  refused({"remove-event", "--id", "1"},
+          "event 1 (prepayment of loan 'L1' on 2024-03-20) is not removed: the top-up of loan 'L1' on 2024-03-20 "
+          "(event 2) was recorded on the balance it left");
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "2"}).status, kDone);
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "1"}).status, kDone);
+
+  // M03 skipped, a prepayment dated after it: the skip stands.
+  ASSERT_EQ(run({"skip", "--db", db_, "--period", "M03", "--reason", "no payroll"}).status, kDone);
+  ASSERT_EQ(pay("100", "2024-04-10", "term").status, kDone);
+  refused({"reopen", "--period", "M03"}, "the prepayment of loan 'L1' on 2024-04-10 (event 3) was recorded on the "
+                                         "periods of its payroll type before its date being closed");
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "3"}).status, kDone);
+  // M04 settled and closed for L2 alone, a top-up of L1 dated after it.
+  ASSERT_EQ(settle("M04", {"--loan", "L2"}).status, kDone);
+  ASSERT_EQ(run({"close", "--db", db_, "--period", "M04"}).status, kDone);
+  ASSERT_EQ(run({"lend", "--db", db_, "--loan", "L1", "--amount", "30", "--date", "2024-05-02"}).status, kDone);
+  refused({"reopen", "--period", "M04"}, "the top-up of loan 'L1' on 2024-05-02 (event 4)");
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "4"}).status, kDone);
+  EXPECT_EQ(run({"reopen", "--db", db_, "--period", "M04"}).status, kDone);
+}
+
 // Every refusal names what stands in the way and writes nothing.
 TEST_P(Prepayments, RefusalsWriteNothing) {
   settle_and_close(1, 1);
