@@ -189,8 +189,8 @@ TEST_P(RateChange, PublishedFiguresAfterARateCutFromTheSecondPeriod) {
         cells.back().push_back(c);
       }
     }
-    ASSERT_EQ(cells.size(), 16u) << line;
-    in_csv.push_back(cells[14]);
+    ASSERT_EQ(cells.size(), 20u) << line;
+    in_csv.push_back(cells[18]);
   }
   EXPECT_EQ(in_csv, (std::vector<std::string>{"rate", kSevenAYear, kFourAYear, kFourAYear, kFourAYear, kFourAYear,
                                               kFourAYear, kFourAYear}));
