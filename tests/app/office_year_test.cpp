@@ -263,7 +263,9 @@ TEST_P(OfficeYear, BalancesAtTheYearsEndAddUpTheEvents) {
   ASSERT_NO_FATAL_FAILURE(settle_and_close(13));
   const Outcome o = run({"balances", "--db", db_, "--as-of", "2025-01-31", "--format", "json"});
   ASSERT_EQ(o.status, kDone) << o.err;
-  for (const json& b : json::parse(o.out)["loans"]) EXPECT_EQ(cents(b["balance"]), 0) << b;
+  const json paid = json::parse(o.out);
+  ASSERT_EQ(paid["loans"].size(), 6u);
+  for (const json& b : paid["loans"]) EXPECT_EQ(cents(b["balance"]), 0) << b;
 }
 
 PGDTA_ON_BOTH_STORES(OfficeYear);
