@@ -358,18 +358,18 @@ TEST_P(Prepayments, LendOverATermThatIsNoneIsRefused) {
   EXPECT_EQ(open().dump(), no_interval);
 }
 
-// A database of layout version 6 has no new terms: init adds their columns
+// A database of layout version 7 has no new terms: init adds their columns
 // and keeps the events recorded.
-TEST_P(Prepayments, InitBringsLayoutSixUpToDate) {
+TEST_P(Prepayments, InitBringsLayoutSevenUpToDate) {
   settle_and_close(1, 2);
   ASSERT_EQ(run({"lend", "--db", db_, "--loan", "L1", "--amount", "300", "--date", "2024-03-10"}).status, kDone);
   const std::string kept = "SELECT ID, KIND, F_EVT, AMOUNT, RECORDED_BY FROM EVT";
   const auto events = open().rows(kept);
   open().exec(std::string("ALTER TABLE EVT DROP COLUMN TERM; ALTER TABLE EVT DROP COLUMN PREV_PLAZO; ") +
-              (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 6" : "PRAGMA user_version = 6"));
+              (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 7" : "PRAGMA user_version = 7"));
   const Outcome stale = run({"events", "--db", db_, "--loan", "L1"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 6, older than this pgdta's 7"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 7, older than this pgdta's 8"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", db_});
   ASSERT_EQ(init.status, kDone) << init.err;
   EXPECT_EQ(open().rows(kept), events);
