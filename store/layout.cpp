@@ -45,7 +45,8 @@ const std::vector<Table>& layout() {
       {"EVT",
        {{"ID", I, true, false}, {"N_PRESTAMO", T, false, true}, {"KIND", T, false, false}, {"F_EVT", T, false, false},
         {"CPR_ID", T, false, true}, {"AMOUNT", R, false, false}, {"REASON", T, false, false},
-        {"RECORDED_AT", T, false, false}, {"RECORDED_BY", T, false, false}}},
+        {"RECORDED_AT", T, false, false}, {"RECORDED_BY", T, false, false}, {"TERM", I, false, false},
+        {"PREV_PLAZO", I, false, false}}},
       {"DEDUCTIBLE", {{"CPR_ID", T, true, true}, {"EMPLEADO", T, true, true}, {"AMOUNT", R, false, false}}},
       {"MNDC", {{"FECHA", T, false, false}, {"VALOR", R, false, false}, {"ORIGEN", T, false, true}}},
   };

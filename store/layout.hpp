@@ -15,8 +15,10 @@ namespace store {
 // (the events of a loan between payrolls); version 5 had no DEDUCTIBLE (what
 // may be deducted from an employee in a period) and no SHORTFALL (what a run
 // did not deduct of what was due); version 6 had no CLOSED_CAPITAL (the booked
-// capital of each loan's closed runs, kept: store/balance.hpp).
-inline constexpr int kLayoutVersion = 7;
+// capital of each loan's closed runs, kept: store/balance.hpp); version 7 had
+// no EVT.TERM and EVT.PREV_PLAZO (a top-up's new term, and the MSP.Plazo it
+// replaced).
+inline constexpr int kLayoutVersion = 8;
 
 // Bringing a database up to layout 4 places each loan in a payroll type: the
 // type of the periods it was settled in when they are all of one, else the

@@ -13,9 +13,10 @@ void check_events(store::Database& db, const Selection& selection, int decimals,
   store::Stmt s = db.prepare(fmt::format(
       "SELECT E.ID, E.N_PRESTAMO, E.KIND, E.F_EVT, E.CPR_ID, E.AMOUNT, {0}, {1}, "
       "CASE WHEN EXISTS (SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = E.N_PRESTAMO) THEN 1 ELSE 0 END, "
-      "CASE WHEN EXISTS (SELECT 1 FROM CPR WHERE CPR.ID = E.CPR_ID) THEN 1 ELSE 0 END "
-      "FROM EVT E WHERE {2} ORDER BY E.ID",
-      db.type_of("E.F_EVT"), db.type_of("E.AMOUNT"), in_selection(db, "E.N_PRESTAMO")));
+      "CASE WHEN EXISTS (SELECT 1 FROM CPR WHERE CPR.ID = E.CPR_ID) THEN 1 ELSE 0 END, "
+      "E.TERM, {3}, E.PREV_PLAZO, {4} FROM EVT E WHERE {2} ORDER BY E.ID",
+      db.type_of("E.F_EVT"), db.type_of("E.AMOUNT"), in_selection(db, "E.N_PRESTAMO"), db.type_of("E.TERM"),
+      db.type_of("E.PREV_PLAZO")));
   bind_selection(s, selection);
   while (s.step()) {
     const std::string key = fmt::format("event {}", s.integer(0));
@@ -61,6 +62,18 @@ void check_events(store::Database& db, const Selection& selection, int decimals,
       } else if (!store::is_booked(s.real(5), decimals)) {
         problem(5, "AMOUNT", fmt::format("has more decimals than the {} that money is booked to", decimals));
       }
+    }
+    // A top-up's new term, and the MSP.Plazo it replaced: removing it puts
+    // that back.
+    if (s.text(11) != "null") {
+      if (!top_up) {
+        problem(10, "TERM", "is set on an event that is not a top-up: only a top-up sets a new term");
+      } else if (s.text(11) != "integer" || s.integer(10) <= 0) {
+        problem(10, "TERM", "is not a whole number above 0: a top-up's new term is its number of installments");
+      }
+    }
+    if (s.text(13) != "null" && s.text(13) != "integer") {
+      problem(12, "PREV_PLAZO", "is not a whole number: the term (MSP.Plazo) a top-up's new term replaced");
     }
   }
 }

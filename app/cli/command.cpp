@@ -105,6 +105,17 @@ double amount_option(const std::string& option, const std::string& text) {
   return amount;
 }
 
+std::int64_t term_option(const std::string& option, const std::string& text) {
+  std::int64_t term = 0;
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, term);
+  if (text.empty() || error != std::errc() || at != end) {
+    throw Failure(Exit::bad_input,
+                  fmt::format("{} {} is not a whole number of installments above 0", option, escaped(text)));
+  }
+  return term;
+}
+
 std::string footer(const std::string& more) {
   return more.empty() ? kExitStatusPointer : more + "\n\n" + kExitStatusPointer;
 }

@@ -73,6 +73,10 @@ host::Date date_option(const std::string& option, const std::string& text);
 // The amount an option names, a plain number; bad usage naming the option otherwise.
 double amount_option(const std::string& option, const std::string& text);
 
+// A number of installments: bad input (status 3) for text that is not a
+// whole number; whether it is above 0 is the ledger's to say.
+std::int64_t term_option(const std::string& option, const std::string& text);
+
 Command add_init(CLI::App& cli);
 Command add_import(CLI::App& cli);
 Command add_export(CLI::App& cli);

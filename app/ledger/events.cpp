@@ -30,7 +30,7 @@ using store::Stmt;
 
 constexpr const char* kEventColumns =
     "ID, rtrim(N_PRESTAMO), KIND, F_EVT, COALESCE(rtrim(CPR_ID), ''), AMOUNT, COALESCE(REASON, ''), "
-    "COALESCE(RECORDED_AT, ''), COALESCE(RECORDED_BY, '')";
+    "COALESCE(RECORDED_AT, ''), COALESCE(RECORDED_BY, ''), TERM, PREV_PLAZO";
 
 LoanEvent event_of(const Stmt& s) {
   LoanEvent e;
@@ -43,6 +43,8 @@ LoanEvent event_of(const Stmt& s) {
   e.reason = s.text(6);
   e.recorded_at = s.text(7);
   e.recorded_by = s.text(8);
+  if (s.type(9) == store::Type::integer) e.term = s.integer(9);
+  if (s.type(10) == store::Type::integer) e.prev_plazo = s.integer(10);
   return e;
 }
 
@@ -170,6 +172,30 @@ void refuse_if_date_unsettled(Database& db, const LoanState& l, const std::strin
   }
 }
 
+// The kinds of event that move the balance, as an SQL list.
+std::string balance_kinds() {
+  return fmt::format("('{}', '{}', '{}', '{}')", store::kWriteOffEvent, store::kPayTermEvent,
+                     store::kPayInstallmentEvent, store::kLendEvent);
+}
+
+// An event that moves the balance on `day` stands on the balance left then:
+// refused while one dated later is recorded, which that balance would count.
+void refuse_if_later_balance_event(Database& db, const LoanState& l, const std::string& day, const Doing& doing) {
+  Stmt s = db.prepare(fmt::format("SELECT ID, KIND, F_EVT FROM EVT WHERE N_PRESTAMO = ?1 AND KIND IN {} AND "
+                                  "F_EVT > ?2 ORDER BY F_EVT DESC, ID DESC LIMIT 1",
+                                  balance_kinds()));
+  s.bind(1, l.key).bind(2, day);
+  if (!s.step()) return;
+  LoanEvent later;
+  later.id = s.integer(0);
+  later.kind = s.text(1);
+  later.date = s.text(2);
+  later.loan = l.key;
+  refuse(fmt::format("loan '{}' is not {} on {}: the {} (event {}) is dated later, and the balance left on {} "
+                     "would count it; date {} on or after {}, or remove event {} first",
+                     l.key, doing.done, day, described(later), later.id, day, doing.event, later.date, later.id));
+}
+
 // MSP.CUOTA recomputed on the loan's balance now, over the installments
 // the ledger has not booked; a loan with no stored installment is left to
 // its next run, which computes one. The installments before and after.
@@ -215,9 +241,10 @@ void finish(store::Transaction& tx, bool dry_run) {
 LoanEvent record_event(Database& db, LoanEvent e) {
   e.recorded_by = user_name();
   Stmt insert = db.prepare(fmt::format(
-      "INSERT INTO EVT (N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT, REASON, RECORDED_AT, RECORDED_BY) "
-      "VALUES (?1, ?2, ?3, ?4, {}, ?6, {}, ?7) RETURNING ID, RECORDED_AT",
-      db.parameter_as(5, store::Kind::real), db.now_text()));
+      "INSERT INTO EVT (N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT, REASON, RECORDED_AT, RECORDED_BY, TERM, PREV_PLAZO) "
+      "VALUES (?1, ?2, ?3, ?4, {}, ?6, {}, ?7, {}, {}) RETURNING ID, RECORDED_AT",
+      db.parameter_as(5, store::Kind::real), db.now_text(), db.parameter_as(8, store::Kind::integer),
+      db.parameter_as(9, store::Kind::integer)));
   insert.bind(1, e.loan).bind(2, e.kind).bind(3, e.date);
   if (e.period.empty()) {
     insert.bind_null(4);
@@ -235,6 +262,15 @@ LoanEvent record_event(Database& db, LoanEvent e) {
     insert.bind(6, e.reason);
   }
   insert.bind(7, e.recorded_by);
+  const auto bind_whole = [&](int at, const std::optional<std::int64_t>& v) {
+    if (v) {
+      insert.bind(at, *v);
+    } else {
+      insert.bind_null(at);
+    }
+  };
+  bind_whole(8, e.term);
+  bind_whole(9, e.prev_plazo);
   if (!insert.step()) throw store::Error(store::Error::Kind::other, "the new event got no ID");
   e.id = insert.integer(0);
   e.recorded_at = insert.text(1);
@@ -303,6 +339,7 @@ LoanEvent write_off(Database& db, const std::string& loan, host::Date date, cons
   refuse_if_closed_out(db, l, "written off");
   const std::string day = store::iso_date(date);
   refuse_if_date_unsettled(db, l, payroll, day, {"written off", "the write-off"});
+  refuse_if_later_balance_event(db, l, day, {"written off", "the write-off"});
   refuse_if_open_run_settled(db, l.key, payroll, day, fmt::format("loan '{}' is not written off on {}", l.key, day));
 
   LoanEvent e;
@@ -331,9 +368,69 @@ store::Money refuse_balance_event(Database& db, const LoanState& l, host::Date d
   }
   const std::string day = store::iso_date(date);
   refuse_if_date_unsettled(db, l, payroll, day, doing);
+  refuse_if_later_balance_event(db, l, day, doing);
   refuse_if_open_run_settled(db, l.key, payroll, day, fmt::format("loan '{}' is not {} on {}", l.key, doing.done,
                                                                   day));
   return store::Money::booked(amount, l.decimals);
+}
+
+// MSP.Plazo for `term` installments from now on, after those the ledger
+// booked; the Plazo it replaces (none when it is not a number).
+struct NewTerm {
+  std::int64_t plazo = 0;
+  std::optional<std::int64_t> prev_plazo;
+};
+
+NewTerm new_term_of(Database& db, const std::string& loan, std::int64_t term) {
+  if (term <= 0) {
+    refuse(fmt::format("--term {} is not above 0: the new term is the number of installments from the top-up on",
+                       term));
+  }
+  Stmt s = db.prepare("SELECT Plazo, PLAZO_DEDUC, Amortizacion FROM MSP WHERE N_PRESTAMO = ?1");
+  s.bind(1, loan);
+  if (!s.step()) refuse(fmt::format("there is no loan '{}' in MSP", loan));
+  const auto whole = [&](int c) -> std::optional<std::int64_t> {
+    if (s.type(c) == store::Type::integer) return s.integer(c);
+    return std::nullopt;
+  };
+  NewTerm out;
+  out.prev_plazo = whole(0);
+  const std::int64_t deducted = whole(1).value_or(0);
+  const std::int64_t interval = whole(2).value_or(0);
+  s.reset();
+  if (interval <= 0) {
+    refuse(fmt::format("loan '{}' is not lent more over a new term: it has no installment interval "
+                       "(MSP.Amortizacion is not above 0), so a term has no installments",
+                       loan));
+  }
+  Stmt booked = db.prepare(store::common_sql::installments_booked());
+  booked.bind(1, loan);
+  const std::int64_t count = booked.step() ? booked.integer(0) : 0;
+  booked.reset();
+  // The installments left are (Plazo - PLAZO_DEDUC) / Amortizacion less the
+  // booked ones (annuity.hpp): the term's when Plazo is this.
+  constexpr std::int64_t kMostDays = 2147483647;
+  const bool fits = term <= kMostDays && count <= kMostDays && (count + term) <= kMostDays / interval &&
+                    deducted + (count + term) * interval <= kMostDays;
+  const std::int64_t plazo = fits ? deducted + (count + term) * interval : 0;
+  if (!fits || plazo < 1) {
+    refuse(fmt::format("--term {} is too long for loan '{}': its MSP.Plazo would not be a number of days (1 to "
+                       "2147483647) at {} days an installment",
+                       term, loan, interval));
+  }
+  out.plazo = plazo;
+  return out;
+}
+
+void set_plazo(Database& db, const std::string& loan, const std::optional<std::int64_t>& plazo) {
+  Stmt s = db.prepare(
+      fmt::format("UPDATE MSP SET Plazo = {} WHERE N_PRESTAMO = ?2", db.parameter_as(1, store::Kind::integer)));
+  if (plazo) {
+    s.bind(1, *plazo);
+  } else {
+    s.bind_null(1);
+  }
+  s.bind(2, loan).run();
 }
 
 }  // namespace
@@ -366,12 +463,14 @@ Prepayment prepay(Database& db, const std::string& loan, host::Date date, double
   return p;
 }
 
-Prepayment lend(Database& db, const std::string& loan, host::Date date, double amount, const std::string& reason,
-                bool dry_run) {
+Prepayment lend(Database& db, const std::string& loan, host::Date date, double amount,
+                std::optional<std::int64_t> term, const std::string& reason, bool dry_run) {
   db.require_layout();
   store::Transaction tx(db);
   const LoanState l = loan_state(db, loan);
   const store::Money lent = refuse_balance_event(db, l, date, amount, {"topped up", "the top-up"});
+  std::optional<NewTerm> new_term;
+  if (term) new_term = new_term_of(db, l.key, *term);
   Prepayment p;
   p.event.loan = l.key;
   p.event.kind = store::kLendEvent;
@@ -379,6 +478,11 @@ Prepayment lend(Database& db, const std::string& loan, host::Date date, double a
   p.event.amount = lent.real();
   p.event.decimals = l.decimals;
   p.event.reason = reason;
+  if (new_term) {
+    p.event.term = *term;
+    p.event.prev_plazo = new_term->prev_plazo;
+    set_plazo(db, l.key, new_term->plazo);
+  }
   p.event = record_event(db, std::move(p.event));
   p.balance_after = (l.balance + lent).real();
   std::tie(p.installment_before, p.installment_after) = recompute_installment(db, l.key, l.decimals);
@@ -413,6 +517,37 @@ LoanEvent remove_event(Database& db, std::int64_t id, bool dry_run) {
                                                                       described(e)));
   }
   refuse_remove_under_recompute(db, e);
+  if (e.term) {
+    Stmt later = db.prepare(fmt::format(
+        "SELECT ID, F_EVT FROM EVT WHERE N_PRESTAMO = ?1 AND KIND = '{}' AND TERM IS NOT NULL AND ID <> ?2 "
+        "AND (F_EVT > ?3 OR (F_EVT = ?3 AND ID > ?2)) ORDER BY F_EVT, ID LIMIT 1",
+        store::kLendEvent));
+    later.bind(1, e.loan).bind(2, e.id).bind(3, e.date);
+    if (later.step()) {
+      refuse(fmt::format("event {} ({}) is not removed: event {}, a top-up on {}, set the loan's term after it; "
+                         "remove that first (pgdta remove-event --id {})",
+                         e.id, described(e), later.integer(0), later.text(1), later.integer(0)));
+    }
+    later.reset();
+    set_plazo(db, e.loan, e.prev_plazo);
+  }
+  if (e.kind == store::kWriteOffEvent || is_prepayment(e.kind) || e.kind == store::kLendEvent) {
+    Stmt later = db.prepare(fmt::format(
+        "SELECT ID, KIND, F_EVT FROM EVT WHERE N_PRESTAMO = ?1 AND KIND IN {} AND ID <> ?2 "
+        "AND (F_EVT > ?3 OR (F_EVT = ?3 AND ID > ?2)) ORDER BY F_EVT DESC, ID DESC LIMIT 1",
+        balance_kinds()));
+    later.bind(1, e.loan).bind(2, e.id).bind(3, e.date);
+    if (later.step()) {
+      LoanEvent on;
+      on.id = later.integer(0);
+      on.kind = later.text(1);
+      on.date = later.text(2);
+      on.loan = e.loan;
+      refuse(fmt::format("event {} ({}) is not removed: the {} (event {}) was recorded on the balance it left; "
+                         "remove that first (pgdta remove-event --id {})",
+                         e.id, described(e), described(on), on.id, on.id));
+    }
+  }
   db.prepare("DELETE FROM EVT WHERE ID = ?1").bind(1, id).run();
   if (e.kind == store::kPayInstallmentEvent || e.kind == store::kLendEvent) {
     std::vector<Problem> problems;
@@ -479,6 +614,27 @@ void refuse_reopen_under_balance_event(Database& db, std::int64_t run, const std
                      "run left; remove the {} first (pgdta remove-event --id {}), or leave period '{}' closed",
                      run, period, s.text(1), lent ? "topped up" : "prepaid", s.text(2), s.integer(0),
                      lent ? "top-up" : "prepayment", s.integer(0), period));
+}
+
+void refuse_reopen_before_balance_event(Database& db, std::int64_t run, const std::string& period,
+                                        const std::string& end) {
+  const std::string payroll = period_payroll(db, period);
+  Stmt s = db.prepare(fmt::format(
+      "SELECT E.ID, rtrim(E.N_PRESTAMO), E.F_EVT, E.KIND FROM EVT E JOIN MSP ON MSP.N_PRESTAMO = E.N_PRESTAMO "
+      "WHERE E.KIND IN ('{}', '{}', '{}', '{}') AND E.F_EVT > ?1 AND {} = ?2 ORDER BY E.F_EVT, E.ID LIMIT 1",
+      store::kWriteOffEvent, store::kPayTermEvent, store::kPayInstallmentEvent, store::kLendEvent,
+      loan_payroll("MSP")));
+  s.bind(1, end).bind(2, payroll);
+  if (!s.step()) return;
+  LoanEvent e;
+  e.id = s.integer(0);
+  e.loan = s.text(1);
+  e.date = s.text(2);
+  e.kind = s.text(3);
+  refuse(fmt::format("run {} of period '{}' is not reopened: the {} (event {}) was recorded on the periods of its "
+                     "payroll type before its date being closed, this one among them; remove the event first (pgdta "
+                     "remove-event --id {}), or leave period '{}' closed",
+                     run, period, described(e), e.id, e.id, period));
 }
 
 std::optional<host::Date> written_off_on(Database& db, const std::string& loan) {

@@ -17,7 +17,8 @@
 //   and the loan ends when it would have;
 // - a top-up lent on a date: the amount (booked) is added to the balance
 //   from that date on, and MSP.CUOTA recomputed on it over the installments
-//   left.
+//   left, or over a new term: then MSP.Plazo is set so that the installments
+//   left are that term's, and the Plazo it replaced is kept with the event.
 //
 // An event stands on the closed runs before it and is stood on by those
 // after it: it is refused inside a closed period, and removed only while no
@@ -43,6 +44,8 @@ struct LoanEvent {
   std::string period;  // a hold's period (CPR.ID); '' for none
   std::optional<double> amount;  // a write-off's or a prepayment's, booked
   int decimals = 2;              // of the amount
+  std::optional<std::int64_t> term;        // a top-up's new term, in installments
+  std::optional<std::int64_t> prev_plazo;  // the MSP.Plazo that term replaced
   std::string reason;
   std::string recorded_at;
   std::string recorded_by;
@@ -85,18 +88,25 @@ Prepayment prepay(store::Database& db, const std::string& loan, host::Date date,
 
 // Records a top-up of `amount` (to the booked decimals, above 0) lent on
 // `date`. Refused as a prepayment is, but for the balance it may not pass.
+// With `term`, the installments from `date` on are that many (above 0): the
+// installment is the annuity of the new balance over them; refused for a
+// loan without an installment interval (MSP.Amortizacion) and for a term
+// whose MSP.Plazo would not be a number of days.
 Prepayment lend(store::Database& db, const std::string& loan, host::Date date, double amount,
-                const std::string& reason, bool dry_run);
+                std::optional<std::int64_t> term, const std::string& reason, bool dry_run);
+
+// Writes `e` into EVT, recorded now by the user running the command; the
+// event as written, with its ID and time.
+LoanEvent record_event(store::Database& db, LoanEvent e);
 
 // Removes event `id`. Refused (bad input) for an event that does not exist,
 // while a run of the loan's payroll type of a period ending on or after its
 // date is closed (named), or an open one of such a period settled the loan.
 // Removing a prepayment that reduced the installment, or a top-up,
-// recomputes MSP.CUOTA on the balance without it, as recording it did.
-// Writes `e` into EVT, recorded now by the user running the command; the
-// event as written, with its ID and time.
-LoanEvent record_event(store::Database& db, LoanEvent e);
-
+// recomputes MSP.CUOTA on the balance without it, as recording it did; a
+// top-up's new term puts MSP.Plazo back, refused while a later top-up of
+// the loan set a term of its own. An event that moved the balance is not
+// removed while a later one of the loan stands on the balance it left.
 LoanEvent remove_event(store::Database& db, std::int64_t id, bool dry_run);
 
 // The events of `loan` in the order of their dates, then as recorded; bad
@@ -122,6 +132,13 @@ void refuse_reopen_under_write_off(store::Database& db, std::int64_t run, const 
 // and moves, the balance that run left.
 void refuse_reopen_under_balance_event(store::Database& db, std::int64_t run, const std::string& period,
                                        const std::string& end);
+
+// The same for any loan of the period's payroll type, whether the run
+// settled it or not (a skip, a run of some employees): a write-off, a
+// prepayment or a top-up dated after the period was recorded on its being
+// closed, as every period before the event's date must be.
+void refuse_reopen_before_balance_event(store::Database& db, std::int64_t run, const std::string& period,
+                                        const std::string& end);
 
 // The date `loan` was written off on, if it was. Inside the caller's
 // transaction.

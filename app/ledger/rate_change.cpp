@@ -155,6 +155,17 @@ bool has_rate_change_in(Database& db, const std::string& period) {
   return s.step();
 }
 
+namespace {
+
+// A key as one word of a shell command.
+std::string shell_quoted(const std::string& key) {
+  std::string out = "'";
+  for (const char c : key) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
 void refuse_unrecomputed_rate_change(Database& db, const std::string& period, const Selection& selection) {
   Stmt s = db.prepare(fmt::format(
       "SELECT E.ID, rtrim(E.N_PRESTAMO), rtrim(M.CMP_ID) FROM EVT E JOIN MSP M ON M.N_PRESTAMO = E.N_PRESTAMO "
@@ -162,15 +173,23 @@ void refuse_unrecomputed_rate_change(Database& db, const std::string& period, co
       "E.N_PRESTAMO AND W.KIND = '{3}' AND W.F_EVT <= E.F_EVT) "
       "AND NOT (M.TASA IS NOT DISTINCT FROM E.AMOUNT AND EXISTS (SELECT 1 FROM RUN R JOIN RESULT L ON L.RUN_ID = "
       "R.ID WHERE R.CPR_ID = E.CPR_ID AND {2} AND L.N_PRESTAMO = E.N_PRESTAMO AND L.REWRITTEN = 1 "
-      "AND L.TASA = E.AMOUNT)) ORDER BY E.ID LIMIT 1",
+      "AND L.TASA = E.AMOUNT)) ORDER BY E.ID",
       store::kRateEvent, in_selection(db, "E.N_PRESTAMO"), store::recompute_run("R"), store::kWriteOffEvent));
   bind_selection(s, selection);
   s.bind(4, period);
   if (!s.step()) return;
+  const std::int64_t event = s.integer(0);
+  const std::string first = s.text(1);
+  const std::string cmp = s.text(2);
+  // The recompute run of those loans alone: one of every loan of the period
+  // would compute the others' installments anew too, a hold's, a shorter
+  // term's or a new term's among them.
+  std::string loans = " --loan " + shell_quoted(first);
+  while (s.step()) loans += " --loan " + shell_quoted(s.text(1));
   refuse(fmt::format("period '{}' has a rate change for CMP '{}' (event {}, loan '{}'): run settle --type C first "
-                     "(pgdta settle --period '{}' --type C), which computes the installments anew at the new rate "
-                     "and posts nothing, then settle the period",
-                     period, s.text(2), s.integer(0), s.text(1), period));
+                     "for the loans it changed (pgdta settle --period {} --type C{}), which computes their "
+                     "installments anew at the new rate and posts nothing, then settle the period",
+                     period, cmp, event, first, shell_quoted(period), loans));
 }
 
 void refuse_remove_under_recompute(Database& db, const LoanEvent& e) {

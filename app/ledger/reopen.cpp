@@ -29,6 +29,7 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
   report.skipped = run.integer(1) != 0;
   if (auto r = later_closed_refusal(db, period, "reopened")) throw Failure(Exit::bad_input, r->message);
   if (report.skipped) {
+    refuse_reopen_before_balance_event(db, report.run, p, report.last_day);
     db.prepare(store::common_sql::kDeleteRun).bind(1, report.run).run();
     tx.commit();
     return report;
@@ -55,6 +56,7 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
 
   refuse_reopen_under_write_off(db, report.run, p, report.last_day);
   refuse_reopen_under_balance_event(db, report.run, p, report.last_day);
+  refuse_reopen_before_balance_event(db, report.run, p, report.last_day);
 
   // Only a date the close wrote goes back: one changed since is a correction.
   Stmt kept = db.prepare(store::common_sql::kLastDeductionChangedSince);

@@ -304,6 +304,8 @@ Schedule projected(Start start, const Module& module, const ScheduleOptions& opt
     settle_options.period = n.id;
     settle_options.selection.loans = {schedule.loan};
     settle_options.progress = false;
+    // The copy is in memory, made just now: there is no file to be damaged.
+    settle_options.integrity_check = false;
     RunReport run;
     try {
       // A rate change's period is computed anew first, as the clerk does.
@@ -313,7 +315,7 @@ Schedule projected(Start start, const Module& module, const ScheduleOptions& opt
         settle(mem, module, recompute);
       }
       run = settle(mem, module, settle_options);
-      close_period(mem, n.id);
+      close_period(mem, n.id, false);
     } catch (const Failure& e) {
       throw Failure(e.status(), fmt::format("projecting loan '{}' in period '{}' ({}): {}", schedule.loan, n.id,
                                             store::iso_date(n.period.end), e.message()));

@@ -115,6 +115,7 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
       line.prepaid = Money::booked(*e.amount, d).minor_units();
     }
     if (e.amount && e.kind == store::kLendEvent) line.lent = Money::booked(*e.amount, d).minor_units();
+    line.term = e.term;
     const auto after = std::find_if(st.lines.begin(), st.lines.end(),
                                     [&](const StatementLine& l) { return l.period_end > e.date; });
     st.lines.insert(after, std::move(line));
@@ -147,9 +148,29 @@ std::string event_note(const StatementLine& l, int d) {
   }
   if (l.kind == store::kLendEvent) {
     note = fmt::format("event {}: {} lent", l.event, Money::of_minor_units(l.lent, d).text());
+    if (l.term) note += fmt::format(", over {} installment(s) from here on", *l.term);
   }
   if (!l.reason.empty()) note += fmt::format(" ({})", l.reason);
   return note;
+}
+
+// A run's rate as stored, and a rate change's new one; none for the others.
+std::string rate_cell(const StatementLine& l) {
+  if (l.event != 0) return l.kind == store::kRateEvent ? fmt::format("{}", l.new_rate) : "";
+  return l.rate ? fmt::format("{}", *l.rate) : "";
+}
+
+// The same on the page: six decimals at most, without trailing zeros; '-'
+// for none.
+std::string rate_shown(const StatementLine& l) {
+  const std::optional<double> r = l.event != 0 ? (l.kind == store::kRateEvent ? std::optional<double>(l.new_rate)
+                                                                                : std::nullopt)
+                                               : l.rate;
+  if (!r) return "-";
+  std::string text = fmt::format("{:.6f}", *r);
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
 }
 
 }  // namespace
@@ -161,9 +182,9 @@ std::string render(const Statement& st, Format format) {
   switch (format) {
     case Format::csv:
       out = "run,period,period_end,type,closed,deduction,computed_installment,interest,capital,balance_after,event,"
-            "written_off,prepaid,lent,arrears,interest_short,capital_short,arrears_after\n";
+            "written_off,prepaid,lent,arrears,interest_short,capital_short,arrears_after,rate,term\n";
       for (const StatementLine& l : st.lines) {
-        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n",
+        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n",
                            l.event != 0 ? "" : std::to_string(l.run), csv::to_cell(l.period),
                            csv::optional_cell(l.period_end), csv::to_cell(l.type), l.closed ? 1 : 0,
                            money(l.arrears + l.interest + l.capital),
@@ -171,7 +192,8 @@ std::string render(const Statement& st, Format format) {
                            money(l.capital), l.balance_after ? money(*l.balance_after) : "", csv::to_cell(l.kind),
                            money(l.written_off), money(l.prepaid), money(l.lent), money(l.arrears),
                            money(l.interest_short), money(l.capital_short),
-                           l.arrears_after ? money(*l.arrears_after) : "");
+                           l.arrears_after ? money(*l.arrears_after) : "", rate_cell(l),
+                           l.term ? std::to_string(*l.term) : "");
       }
       return out;
     case Format::json: {
@@ -205,7 +227,8 @@ std::string render(const Statement& st, Format format) {
                                    {"reason", l.reason},
                                    {"written_off", Money::of_minor_units(l.written_off, d).real()},
                                    {"prepaid", Money::of_minor_units(l.prepaid, d).real()},
-                                   {"lent", Money::of_minor_units(l.lent, d).real()}};
+                                   {"lent", Money::of_minor_units(l.lent, d).real()},
+                                   {"term", l.term ? nlohmann::ordered_json(*l.term) : nlohmann::ordered_json(nullptr)}};
           if (l.kind == store::kRateEvent) lines.back()["event"]["rate"] = l.new_rate;
         } else {
           lines.back()["event"] = nullptr;
@@ -225,9 +248,9 @@ std::string render(const Statement& st, Format format) {
   }
   out = fmt::format("Loan {} of employee {}: amount {}, balance {}, arrears owed {}\n", st.loan, st.employee,
                     money(st.amount), money(st.balance), money(st.arrears));
-  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12}\n",
+  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12} {:>10}\n",
                      "RUN", "PERIOD", "ENDS", "TYPE", "CLOSED", "DEDUCTION", "CUOTA (MSP)", "INTEREST", "CAPITAL",
-                     "BALANCE AFTER", "ARREARS", "SHORT", "ARREARS OWED");
+                     "BALANCE AFTER", "ARREARS", "SHORT", "ARREARS OWED", "RATE");
   std::int64_t deduction = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
@@ -236,20 +259,20 @@ std::string render(const Statement& st, Format format) {
   std::size_t runs = 0;
   for (const StatementLine& l : st.lines) {
     if (l.event != 0) {
-      out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12}  "
-                         "{}\n",
+      out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12} "
+                         "{:>10}  {}\n",
                          "-", l.period.empty() ? "-" : l.period, l.period_end, l.kind, "-", money(0), "-", money(0),
-                         money(0), money(*l.balance_after), money(0), money(0), "-", event_note(l, d));
+                         money(0), money(*l.balance_after), money(0), money(0), "-", rate_shown(l), event_note(l, d));
       continue;
     }
     ++runs;
-    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12}\n",
+    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12} {:>10}\n",
                        l.run, l.period, l.period_end, fmt::format("'{}'", l.type), l.closed ? "yes" : "no",
                        money(l.arrears + l.interest + l.capital),
                        l.computed_installment ? money(*l.computed_installment) : "-", money(l.interest),
                        money(l.capital), l.balance_after ? money(*l.balance_after) : "(open)", money(l.arrears),
                        money(l.interest_short + l.capital_short),
-                       l.arrears_after ? money(*l.arrears_after) : "(open)");
+                       l.arrears_after ? money(*l.arrears_after) : "(open)", rate_shown(l));
     deduction += l.arrears + l.interest + l.capital;
     arrears_recovered += l.arrears;
     short_of += l.interest_short + l.capital_short;

@@ -43,6 +43,7 @@ struct StatementLine {
   std::int64_t interest_short = 0;
   std::int64_t capital_short = 0;
   std::optional<std::int64_t> arrears_after;
+  std::optional<std::int64_t> term;  // a top-up's new term, in installments
 };
 
 struct Statement {

@@ -142,6 +142,13 @@ CREATE TABLE IF NOT EXISTS CLOSED_CAPITAL (
 UPDATE PGDTA_LAYOUT SET VERSION = 7;
 )sql";
 
+// Version 8: as the SQLite store's step 7 to 8.
+inline constexpr const char* kStep7To8 = R"sql(
+ALTER TABLE EVT ADD COLUMN TERM bigint;
+ALTER TABLE EVT ADD COLUMN PREV_PLAZO bigint;
+UPDATE PGDTA_LAYOUT SET VERSION = 8;
+)sql";
+
 // ENTRY numbers MNDC's rows in the order they were entered; the index ends in
 // it, and the read-only connection reads the table through the index, so
 // ties of a currency's date come back in that order.

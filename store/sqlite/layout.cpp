@@ -167,6 +167,7 @@ void create_layout(Db& db) {
   if (version <= 4) db.exec(kStep4To5);
   if (version <= 5) db.exec(kStep5To6);
   if (version <= 6) db.exec(kStep6To7);
+  if (version <= 7) db.exec(kStep7To8);
   db.exec(indexes().c_str());
   db.exec(rebuild_closed_capital().c_str());
   const std::vector<std::string> wrong = differences(db);

@@ -143,6 +143,13 @@ CREATE TABLE IF NOT EXISTS CLOSED_CAPITAL (
   BOOKED REAL NOT NULL);
 )sql";
 
+// Version 8: a top-up's new term, in installments, and the MSP.Plazo it
+// replaced, put back when the top-up is removed.
+inline constexpr const char* kStep7To8 = R"sql(
+ALTER TABLE EVT ADD COLUMN TERM INTEGER;
+ALTER TABLE EVT ADD COLUMN PREV_PLAZO INTEGER;
+)sql";
+
 // Ties of the same currency and date stay in the order they were entered:
 // the index's last key is the rowid. TAB_N_BALANCE, a loan's postings by
 // role and run, holds all that its balance reads of them side by side; it

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "store/layout.hpp"
 #include "store/sqlite/db.hpp"
@@ -14,9 +17,48 @@
 namespace store::sqlite {
 namespace {
 
+// Statements kept, reset, for their next use by the same text. A database in
+// memory is a projection's copy of a loan, settled and closed period after
+// period with the same statements: preparing them again was most of its cost.
+class StatementCache {
+ public:
+  Stmt take(Db& db, std::string_view sql) {
+    const auto it = idle_.find(sql);
+    if (it == idle_.end() || it->second.empty()) return db.prepare(sql);
+    Stmt s = std::move(it->second.back());
+    it->second.pop_back();
+    --kept_;
+    return s;
+  }
+  void give_back(std::string sql, Stmt s) {
+    if (s.handle() == nullptr || kept_ >= kMostKept) return;
+    sqlite3_reset(s.handle());
+    sqlite3_clear_bindings(s.handle());
+    idle_[std::move(sql)].push_back(std::move(s));
+    ++kept_;
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 1024;
+  std::map<std::string, std::vector<Stmt>, std::less<>> idle_;
+  std::size_t kept_ = 0;
+};
+
 class SqlitePrepared final : public Prepared {
  public:
-  SqlitePrepared(Db& db, std::string_view sql) : db_(db), stmt_(db.prepare(sql)) {}
+  SqlitePrepared(Db& db, std::string_view sql, StatementCache* cache)
+      : db_(db), cache_(cache), sql_(cache != nullptr ? std::string(sql) : std::string()),
+        stmt_(cache != nullptr ? cache->take(db, sql) : db.prepare(sql)) {}
+  SqlitePrepared(const SqlitePrepared&) = delete;
+  SqlitePrepared& operator=(const SqlitePrepared&) = delete;
+  ~SqlitePrepared() override {
+    if (cache_ == nullptr) return;
+    try {
+      cache_->give_back(std::move(sql_), std::move(stmt_));
+    } catch (...) {
+      // Not kept: finalized as any other.
+    }
+  }
   void bind(int index, std::string_view text) override { stmt_.bind(index, text); }
   void bind(int index, double value) override { stmt_.bind(index, value); }
   void bind(int index, std::int64_t value) override { stmt_.bind(index, value); }
@@ -54,6 +96,8 @@ class SqlitePrepared final : public Prepared {
 
  private:
   Db& db_;
+  StatementCache* cache_;
+  std::string sql_;
   Stmt stmt_;
   std::int64_t changes_ = 0;
 };
@@ -105,16 +149,20 @@ void quick_check(Stmt check, int limit, std::vector<std::string>& found) {
 class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(const std::string& path, const OpenOptions& options)
-      : db_(path, options.mode == Mode::create ? Db::Mode::create : Db::Mode::existing, options.busy_ms) {}
+      : db_(path, options.mode == Mode::create ? Db::Mode::create : Db::Mode::existing, options.busy_ms),
+        cache_(path == ":memory:" ? std::make_unique<StatementCache>() : nullptr) {}
 
   [[nodiscard]] const std::string& name() const override { return db_.path(); }
   [[nodiscard]] bool server() const override { return false; }
   [[nodiscard]] std::string init_hint() const override { return fmt::format("pgdta init --db {}", db_.path()); }
 
   store::Stmt prepare(std::string_view sql) override {
-    return store::Stmt(std::make_unique<SqlitePrepared>(db_, sql));
+    return store::Stmt(std::make_unique<SqlitePrepared>(db_, sql, cache_.get()));
   }
-  void exec(std::string_view sql) override { db_.exec(std::string(sql).c_str()); }
+  void exec(std::string_view sql) override {
+    layout_checked_ = false;
+    db_.exec(std::string(sql).c_str());
+  }
 
   void begin_write() override {
     db_.exec("BEGIN IMMEDIATE");
@@ -188,8 +236,17 @@ class SqliteDatabase final : public Database {
     return found;
   }
 
-  void create_layout() override { sqlite::create_layout(db_); }
-  void require_layout() override { sqlite::require_layout(db_); }
+  void create_layout() override {
+    layout_checked_ = false;
+    sqlite::create_layout(db_);
+  }
+  // A database in memory has the tables this process made: once checked,
+  // they stay as they were.
+  void require_layout() override {
+    if (cache_ != nullptr && layout_checked_) return;
+    sqlite::require_layout(db_);
+    layout_checked_ = true;
+  }
 
   std::unique_ptr<RowWriter> writer(std::string_view table, const std::vector<std::string>& columns) override {
     return std::make_unique<SqliteRowWriter>(db_, table, columns);
@@ -198,12 +255,16 @@ class SqliteDatabase final : public Database {
   // AUTOINCREMENT and rowids follow the rows written.
   void continue_numbering() override {}
   void drop_tables() override {
+    layout_checked_ = false;
     for (const Table& t : layout()) db_.exec(fmt::format("DROP TABLE IF EXISTS \"{}\"", t.name).c_str());
     db_.exec("PRAGMA user_version = 0");
   }
 
  private:
   Db db_;
+  // Destroyed before the connection closes, finalizing what it kept.
+  std::unique_ptr<StatementCache> cache_;
+  bool layout_checked_ = false;
 };
 
 }  // namespace

@@ -368,7 +368,7 @@ TEST_P(Events, CopyAndWholeExportKeepTheEvents) {
   const Outcome exported = run({"export", "--db", db_, "--table", "EVT"});
   ASSERT_EQ(exported.status, kDone) << exported.err;
   EXPECT_EQ(exported.out.substr(0, exported.out.find('\n')),
-            "ID,N_PRESTAMO,KIND,F_EVT,CPR_ID,AMOUNT,REASON,RECORDED_AT,RECORDED_BY");
+            "ID,N_PRESTAMO,KIND,F_EVT,CPR_ID,AMOUNT,REASON,RECORDED_AT,RECORDED_BY,TERM,PREV_PLAZO");
 }
 
 // A database of layout version 4 has no events: init adds their table and
@@ -387,12 +387,12 @@ TEST_P(Events, InitBringsLayoutFourUpToDate) {
   const auto before = open(older).rows(rows_of);
   const Outcome stale = run({"hold", "--db", older, "--loan", "L1", "--period", "M03"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 7"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 8"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", older});
   ASSERT_EQ(init.status, kDone) << init.err;
-  EXPECT_NE(init.out.find("layout version 7"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("layout version 8"), std::string::npos) << init.out;
   EXPECT_EQ(open(older).rows(server() ? "SELECT VERSION FROM PGDTA_LAYOUT" : "PRAGMA user_version"),
-            std::vector<std::string>{"7"});
+            std::vector<std::string>{"8"});
   EXPECT_EQ(open(older).rows(rows_of), before) << "every row kept";
   EXPECT_EQ(open(older).count("EVT"), 0);
   EXPECT_EQ(run({"loans", "--db", older}).out, run({"loans", "--db", db_}).out);

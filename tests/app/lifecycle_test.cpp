@@ -227,7 +227,7 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
     const Outcome init = run({"init", "--db", copy});
     ASSERT_EQ(init.status, kDone) << init.err;
     Db db(copy);
-    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"7"});
+    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"8"});
     EXPECT_EQ(db.rows(rows_of), rows_before);
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_schema WHERE tbl_name = 'TAB_N' AND type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),

@@ -371,7 +371,7 @@ TEST_P(ManagerReports, StatementShowsTheDeductionBesideTheInstallment) {
     }
   }
   const Outcome table = run({"statement", "--db", db_, "--loan", "P-103"});
-  EXPECT_TRUE(std::regex_search(table.out, std::regex("Q2402A .* 53\\.03 +100\\.00 +0\\.78 +52\\.25 +0\\.00 +0\\.00 +0\\.00 +0\\.00\n")))
+  EXPECT_TRUE(std::regex_search(table.out, std::regex("Q2402A .* 53\\.03 +100\\.00 +0\\.78 +52\\.25 +0\\.00 +0\\.00 +0\\.00 +0\\.00 +1\\.5\n")))
       << table.out;
 }
 

@@ -1,8 +1,14 @@
 // Whatever order a clerk settles, closes, reopens, discards and skips in,
-// over two payrolls: every step is either refused with nothing changed, or
-// taken; and the ledger it leaves never takes a deduction twice, loses one,
-// or takes one on a balance that is no longer true.
+// and records or removes a loan's events in, over two payrolls: every step
+// is either refused with nothing changed, or taken; and the ledger it leaves
+// never takes a deduction twice, loses one, or takes one on a balance that
+// is no longer true.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,8 +30,16 @@ const std::vector<std::string> kLoans = {"A1", "A2", "A3", "A4", "A5", "A6", "B1
 // breaks its rule, so it must come back empty.
 struct Rule {
   const char* what;
-  const char* query;
+  std::string query;
 };
+// What loan M owes beside its booked capital: its amount, less what was
+// prepaid and written off, plus what was lent, by the events dated on or
+// before `by` (an SQL date; every event when empty).
+std::string owed(const std::string& by = {}) {
+  return "(M.MONTO - COALESCE((SELECT sum(CASE WHEN E.KIND = 'lend' THEN -E.AMOUNT ELSE E.AMOUNT END) FROM EVT E "
+         "WHERE E.N_PRESTAMO = M.N_PRESTAMO AND E.KIND IN ('write-off', 'pay-term', 'pay-installment', 'lend')" +
+         (by.empty() ? std::string() : " AND E.F_EVT <= " + by) + "), 0))";
+}
 const Rule kRules[] = {
     {"the capital a loan's closed postings booked is the capital its closed results booked",
      "SELECT M.N_PRESTAMO FROM MSP M WHERE round(100 * COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON "
@@ -34,8 +48,8 @@ const Rule kRules[] = {
      "S.N_PRESTAMO = M.N_PRESTAMO), 0))"},
     {"no loan pays back more than it owes",
      "SELECT M.N_PRESTAMO FROM MSP M WHERE round(100 * COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON "
-     "R.ID = T.RUN_ID WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = M.N_PRESTAMO), 0)) > round(100 * "
-     "M.MONTO)"},
+     "R.ID = T.RUN_ID WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = M.N_PRESTAMO), 0)) > round(100 * " +
+         owed() + ")"},
     {"no loan has two ordinary postings on one end date",
      "SELECT T.N_PRESTAMO, C.F_Fin FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
      "WHERE upper(substr(R.RUN_TYPE, 1, 1)) <> 'C' GROUP BY T.N_PRESTAMO, C.F_Fin "
@@ -43,7 +57,7 @@ const Rule kRules[] = {
     {"every closed run started from the balance the closed runs before it left",
      "SELECT S.RUN_ID, S.N_PRESTAMO FROM RESULT S JOIN RUN R ON R.ID = S.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
      "JOIN MSP M ON M.N_PRESTAMO = S.N_PRESTAMO WHERE R.CLOSED = 1 AND round(100 * S.BALANCE) <> round(100 * "
-     "(M.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R2 ON R2.ID = T.RUN_ID JOIN CPR C2 ON "
+     "(" + owed("C.F_Fin") + " - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R2 ON R2.ID = T.RUN_ID JOIN CPR C2 ON "
      "C2.ID = R2.CPR_ID WHERE R2.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = S.N_PRESTAMO AND "
      "C2.F_Fin < C.F_Fin), 0)))"},
     {"no loan is deducted before it starts",
@@ -137,7 +151,11 @@ class MonthEndProperty : public App {
         "SELECT DISTINCT CPR_ID FROM (SELECT R.CPR_ID, rank() OVER (PARTITION BY C.TNM_ID ORDER BY C.F_Fin DESC) AS N "
         "FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE R.CLOSED = 1) F WHERE N = 1 ORDER BY 1");
     std::vector<std::string> step;
-    switch (std::uniform_int_distribution<int>(0, 11)(rng)) {
+    switch (std::uniform_int_distribution<int>(0, 13)(rng)) {
+      case 12:
+      case 13:
+        step = event_step(rng, db, period);
+        break;
       case 0:
       case 1:
         step = {"settle", "--period", period, "--no-progress"};
@@ -176,6 +194,97 @@ class MonthEndProperty : public App {
     step.insert(step.begin() + 1, {"--db", db_});
     return step;
   }
+
+  // An event of a loan, mostly dated where the ledger takes it: a few days
+  // after the last closed period of the loan's payroll.
+  static std::vector<std::string> event_step(std::mt19937& rng, Db& db, const std::string& period) {
+    const auto one_of = [&rng](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    const std::string loan = kLoans[static_cast<std::size_t>(one_of(static_cast<int>(kLoans.size())))];
+    const std::vector<std::string> last = db.rows(
+        "SELECT max(C.F_Fin) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID JOIN MSP M ON rtrim(M.TNM_ID) = "
+        "rtrim(C.TNM_ID) WHERE R.CLOSED = 1 AND M.N_PRESTAMO = '" + loan + "'");
+    const std::string from = last.empty() || last.front() == "NULL" ? "2024-01-01" : last.front();
+    const std::string date = days_after(from, one_of(5) == 0 ? -one_of(10) : 1 + one_of(14));
+    switch (one_of(9)) {
+      case 0:
+      case 1:
+        return {"hold", "--loan", loan, "--period", period};
+      case 2:
+      case 3:
+        return {"pay", "--loan", loan, "--amount", one_of(2) == 0 ? "25.50" : "150", "--date", date, "--reduce",
+                one_of(2) == 0 ? "term" : "installment"};
+      case 4:
+      case 5: {
+        std::vector<std::string> lend{"lend", "--loan", loan, "--amount", one_of(2) == 0 ? "40" : "300.25",
+                                      "--date", date};
+        if (one_of(2) == 0) lend.insert(lend.end(), {"--term", one_of(2) == 0 ? "3" : "8"});
+        return lend;
+      }
+      case 6:
+        return {"write-off", "--loan", loan, "--date", date};
+      default: {
+        const std::vector<std::string> ids = db.rows("SELECT ID FROM EVT ORDER BY ID");
+        const std::string id = ids.empty() ? "1" : ids[static_cast<std::size_t>(one_of(static_cast<int>(ids.size())))];
+        return {"remove-event", "--id", id};
+      }
+    }
+  }
+  static std::string days_after(const std::string& iso, int days) {
+    using namespace std::chrono;
+    const year_month_day d{year{std::stoi(iso.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(iso.substr(5, 2)))},
+                           day{static_cast<unsigned>(std::stoi(iso.substr(8, 2)))}};
+    const year_month_day to{sys_days{d} + std::chrono::days{days}};
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u", static_cast<int>(to.year()),
+                  static_cast<unsigned>(to.month()), static_cast<unsigned>(to.day()));
+    return buffer;
+  }
+
+  // What an event step taken must leave true beside the rules, each break a
+  // line: the event it recorded or removed (`removed`, read before the
+  // step: "date|payroll") is dated after every period of its loan's
+  // payroll that was closed (`closed_before`: payroll to the last end), and
+  // every loan's balance is its amount less the booked capital, less what
+  // was prepaid and written off, plus what was lent, as the balance rule
+  // has it.
+  std::vector<std::string> event_breaks(Db& db, const std::vector<std::string>& step,
+                                        const std::map<std::string, std::string>& closed_before,
+                                        const std::string& removed) {
+    std::vector<std::string> out;
+    const std::vector<std::string> newest =
+        step[0] == "remove-event"
+            ? std::vector<std::string>{removed}
+            : db.rows("SELECT E.F_EVT || '|' || rtrim(M.TNM_ID) FROM EVT E JOIN MSP M ON M.N_PRESTAMO = "
+                      "E.N_PRESTAMO WHERE E.ID = (SELECT max(ID) FROM EVT)");
+    if (newest.size() != 1) {
+      out.push_back("no event recorded");
+    } else {
+      const std::string date = newest.front().substr(0, 10);
+      const auto closed = closed_before.find(newest.front().substr(11));
+      if (closed != closed_before.end() && date <= closed->second) {
+        out.push_back("event dated " + date + " inside the closed periods, to " + closed->second);
+      }
+    }
+    const std::vector<std::string> expected = db.rows(
+        "SELECT rtrim(M.N_PRESTAMO) || '|' || round(100 * (" + owed() +
+        " - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID WHERE R.CLOSED = 1 AND "
+        "T.ROLE = 'K' AND T.N_PRESTAMO = M.N_PRESTAMO), 0))) FROM MSP M ORDER BY M.N_PRESTAMO");
+    std::map<std::string, long long> by_rule;
+    for (const std::string& r : expected) {
+      by_rule[r.substr(0, r.find('|'))] = std::llround(std::stod(r.substr(r.find('|') + 1)));
+    }
+    const Outcome loans = run({"loans", "--db", db_, "--format", "json"});
+    if (loans.status != kDone) return {"loans: " + loans.err};
+    for (const nlohmann::json& l : nlohmann::json::parse(loans.out)) {
+      const std::string key = l["loan"].get<std::string>();
+      const long long shown = std::llround(l["balance"].get<double>() * 100);
+      if (by_rule[key] != shown) {
+        out.push_back("loan " + key + " shows " + std::to_string(shown) + " cents, the rule " +
+                      std::to_string(by_rule[key]));
+      }
+    }
+    return out;
+  }
 };
 
 TEST_P(MonthEndProperty, EveryStepIsRefusedWholeOrTakenAndTheLedgerStaysTrue) {
@@ -185,6 +294,7 @@ TEST_P(MonthEndProperty, EveryStepIsRefusedWholeOrTakenAndTheLedgerStaysTrue) {
   Db db = open();
   int taken = 0;
   int closed = 0;
+  int events = 0;
   std::string history;
   for (int i = 0; i < kSteps; ++i) {
     const std::vector<std::string> step = draw(rng, db);
@@ -193,6 +303,22 @@ TEST_P(MonthEndProperty, EveryStepIsRefusedWholeOrTakenAndTheLedgerStaysTrue) {
       if (a != 2) shown += (shown.empty() ? "" : " ") + step[a];  // the database's path aside
     }
     history += "\n  " + shown;
+    const bool event = step[0] == "hold" || step[0] == "pay" || step[0] == "lend" || step[0] == "write-off" ||
+                       step[0] == "remove-event";
+    std::map<std::string, std::string> closed_before;
+    std::string removed;
+    if (event) {
+      for (const std::string& r : db.rows("SELECT rtrim(C.TNM_ID) || '|' || max(C.F_Fin) FROM RUN R JOIN CPR C ON "
+                                          "C.ID = R.CPR_ID WHERE R.CLOSED = 1 GROUP BY C.TNM_ID")) {
+        closed_before[r.substr(0, r.find('|'))] = r.substr(r.find('|') + 1);
+      }
+      if (step[0] == "remove-event") {
+        const std::vector<std::string> was =
+            db.rows("SELECT E.F_EVT || '|' || rtrim(M.TNM_ID) FROM EVT E JOIN MSP M ON M.N_PRESTAMO = E.N_PRESTAMO "
+                    "WHERE E.ID = " + step[4]);
+        removed = was.empty() ? "" : was.front();
+      }
+    }
     const std::string before = db.dump();
     const Outcome o = run(step);
     ASSERT_TRUE(o.status == kDone || o.status == kBadInput) << "step " << i << ": " << o.err << history;
@@ -205,10 +331,16 @@ TEST_P(MonthEndProperty, EveryStepIsRefusedWholeOrTakenAndTheLedgerStaysTrue) {
     for (const Rule& rule : kRules) {
       ASSERT_EQ(db.rows(rule.query), std::vector<std::string>{}) << rule.what << ", after step " << i << history;
     }
+    if (event) {
+      ++events;
+      ASSERT_EQ(event_breaks(db, step, closed_before, removed), std::vector<std::string>{})
+          << "after step " << i << history;
+    }
   }
   // The walk reaches far enough to mean something.
   EXPECT_GT(taken, kSteps / 5);
   EXPECT_GT(closed, 5);
+  EXPECT_GT(events, 1);
 }
 
 PGDTA_ON_BOTH_STORES(MonthEndProperty);

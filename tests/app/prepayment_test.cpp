@@ -257,6 +257,173 @@ TEST_P(Prepayments, LendRaisesTheInstallmentAndEndsWhenItWould) {
             std::vector<std::string>{"1500.00"});
 }
 
+// A top-up over a new term: the installment is the annuity of the new
+// balance over that many installments, the loan ends with the last of them
+// at exactly 0 as the schedule projected, and every report shows the term.
+TEST_P(Prepayments, LendOverANewTermEndsWithItsLastInstallment) {
+  settle_and_close(1, 2);
+  const double before = installment();
+  const double left = loan()["balance"].get<double>();
+  const auto lend = [this](const char* amount, const char* date, const char* term) {
+    return run({"lend", "--db", db_, "--loan", "L1", "--amount", amount, "--date", date, "--term", term});
+  };
+  const Outcome o = lend("300", "2024-03-10", "6");
+  ASSERT_EQ(o.status, kDone) << o.err;
+  EXPECT_NE(o.out.find("300.00 lent on 2024-03-10"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("6 installment(s) from then on"), std::string::npos) << o.out;
+  // balance * i / (1 - (1 + i)^-n) at 2 % over 6.
+  const double owed = std::round((left + 300) * 100) / 100;
+  const double expected = owed * 0.02 / (1 - std::pow(1.02, -6));
+  EXPECT_NEAR(installment(), expected, 1e-9);
+  EXPECT_EQ(open().rows("SELECT Plazo FROM MSP"), std::vector<std::string>{"240"}) << "2 booked and 6 of 30 days";
+
+  // A later top-up's term stands on this one's: this one is not taken back
+  // first, and taking both back puts the term and the installment back.
+  ASSERT_EQ(lend("100", "2024-03-12", "4").status, kDone);
+  EXPECT_EQ(open().rows("SELECT Plazo FROM MSP"), std::vector<std::string>{"180"});
+  const Outcome first_back = run({"remove-event", "--db", db_, "--id", "1"});
+  EXPECT_EQ(first_back.status, kBadInput);
+  EXPECT_NE(first_back.err.find("event 2, a top-up on 2024-03-12, set the loan's term after it"), std::string::npos)
+      << first_back.err;
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "2"}).status, kDone);
+  EXPECT_EQ(open().rows("SELECT Plazo FROM MSP"), std::vector<std::string>{"240"});
+  EXPECT_NEAR(installment(), expected, 1e-9);
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "1"}).status, kDone);
+  EXPECT_EQ(open().rows("SELECT Plazo FROM MSP"), std::vector<std::string>{"360"});
+  EXPECT_NEAR(installment(), before, 0.005);
+  ASSERT_EQ(lend("300", "2024-03-10", "6").status, kDone);
+  EXPECT_NEAR(installment(), expected, 1e-9);
+
+  const json events = json::parse(run({"events", "--db", db_, "--loan", "L1", "--format", "json"}).out);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["term"], 6);
+  const std::string listed = run({"events", "--db", db_, "--loan", "L1"}).out;
+  EXPECT_NE(listed.find(" TERM "), std::string::npos) << listed;
+  const json st = json::parse(run({"statement", "--db", db_, "--loan", "L1", "--format", "json"}).out);
+  ASSERT_EQ(st["lines"].size(), 3u) << st;
+  EXPECT_EQ(st["lines"][2]["event"]["term"], 6);
+  const std::string table = run({"statement", "--db", db_, "--loan", "L1"}).out;
+  EXPECT_NE(table.find("300.00 lent, over 6 installment(s) from here on"), std::string::npos) << table;
+  const std::string csv = run({"statement", "--db", db_, "--loan", "L1", "--format", "csv"}).out;
+  EXPECT_NE(csv.find(",300.00,0.00,0.00,0.00,0.00,,6\n"), std::string::npos) << csv;
+
+  const std::vector<std::string> plan = projected();
+  ASSERT_EQ(plan.size(), 6u);
+  EXPECT_EQ(plan.back().substr(0, 10), "2024-08-31");
+  EXPECT_EQ(plan.back().substr(plan.back().rfind('|')), "|0.00");
+  for (std::size_t i = 0; i + 1 < plan.size(); ++i) {
+    EXPECT_EQ(plan[i].substr(11, plan[i].rfind('|') - 11), fmt2(std::round(expected * 100) / 100)) << plan[i];
+  }
+  settle_and_close(3, 8);
+  EXPECT_EQ(deductions_from("M03"), plan);
+  EXPECT_EQ(loan()["status"], "paid off");
+  EXPECT_EQ(open().rows("SELECT printf('%.2f', sum(BOOKED)) FROM TAB_N WHERE ROLE = 'K'"),
+            std::vector<std::string>{"1500.00"});
+}
+
+// A new term that is not a whole number of installments above 0, or that
+// has no installments to be, is refused and nothing is written.
+TEST_P(Prepayments, LendOverATermThatIsNoneIsRefused) {
+  settle_and_close(1, 2);
+  struct Case {
+    const char* term;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"0", "--term 0 is not above 0"},
+      {"-3", "--term -3 is not above 0"},
+      {"1.5", "--term 1.5 is not a whole number of installments above 0"},
+      {"six", "--term six is not a whole number of installments above 0"},
+      {"", "is not a whole number of installments above 0"},
+      {"99999999999", "--term 99999999999 is too long for loan 'L1'"},
+  };
+  const std::string before = open().dump();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    for (const bool dry : {false, true}) {
+      std::vector<std::string> args{"lend", "--db", db_, "--loan", "L1", "--amount", "300", "--date", "2024-03-10",
+                                    "--term", c.term};
+      if (dry) args.push_back("--dry-run");
+      const Outcome o = run(args);
+      EXPECT_EQ(o.status, kBadInput) << o.out;
+      EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+      EXPECT_EQ(open().dump(), before);
+    }
+  }
+  sql("UPDATE MSP SET Amortizacion = 0");
+  const std::string no_interval = open().dump();
+  const Outcome o = run({"lend", "--db", db_, "--loan", "L1", "--amount", "300", "--date", "2024-03-10", "--term", "6"});
+  EXPECT_EQ(o.status, kBadInput);
+  EXPECT_NE(o.err.find("it has no installment interval"), std::string::npos) << o.err;
+  EXPECT_EQ(open().dump(), no_interval);
+}
+
+// A database of layout version 7 has no new terms: init adds their columns
+// and keeps the events recorded.
+TEST_P(Prepayments, InitBringsLayoutSevenUpToDate) {
+  settle_and_close(1, 2);
+  ASSERT_EQ(run({"lend", "--db", db_, "--loan", "L1", "--amount", "300", "--date", "2024-03-10"}).status, kDone);
+  const std::string kept = "SELECT ID, KIND, F_EVT, AMOUNT, RECORDED_BY FROM EVT";
+  const auto events = open().rows(kept);
+  open().exec(std::string("ALTER TABLE EVT DROP COLUMN TERM; ALTER TABLE EVT DROP COLUMN PREV_PLAZO; ") +
+              (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 7" : "PRAGMA user_version = 7"));
+  const Outcome stale = run({"events", "--db", db_, "--loan", "L1"});
+  EXPECT_EQ(stale.status, kBadInput);
+  EXPECT_NE(stale.err.find("layout version 7, older than this pgdta's 8"), std::string::npos) << stale.err;
+  const Outcome init = run({"init", "--db", db_});
+  ASSERT_EQ(init.status, kDone) << init.err;
+  EXPECT_EQ(open().rows(kept), events);
+  EXPECT_EQ(open().rows("SELECT count(*) FROM EVT WHERE TERM IS NULL AND PREV_PLAZO IS NULL"),
+            std::vector<std::string>{"1"});
+  const Outcome lent = run({"lend", "--db", db_, "--loan", "L1", "--amount", "10", "--date", "2024-03-11", "--term",
+                            "3"});
+  EXPECT_EQ(lent.status, kDone) << lent.err;
+}
+
+// An event that moves the balance stands on the balance the closed periods
+// and the events before it left: one dated before it, taking back one under
+// it, and reopening a period before it (a skip, or a run that did not settle
+// the loan) are refused, and nothing is written.
+TEST_P(Prepayments, EventsStandOnTheBalanceTheEarlierOnesLeft) {
+  sql("INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA) VALUES ('L2', 'E2', 'FIX', 600, '2024-01-01', 360, 30, 0, 0, NULL, 0)");
+  settle_and_close(1, 2);
+  const auto refused = [this](std::vector<std::string> args, const std::string& says) {
+    SCOPED_TRACE(args.front());
+    args.insert(args.begin() + 1, {"--db", db_});
+    const std::string before = open().dump();
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, kBadInput) << o.out;
+    EXPECT_NE(o.err.find(says), std::string::npos) << o.err;
+    EXPECT_EQ(open().dump(), before);
+  };
+  ASSERT_EQ(pay("100", "2024-03-20", "term").status, kDone);
+  const std::string later = "the prepayment of loan 'L1' on 2024-03-20 (event 1) is dated later";
+  refused({"write-off", "--loan", "L1", "--date", "2024-03-10"}, "loan 'L1' is not written off on 2024-03-10: " + later);
+  refused({"lend", "--loan", "L1", "--amount", "50", "--date", "2024-03-19"}, later);
+  refused({"pay", "--loan", "L1", "--amount", "50", "--date", "2024-03-01", "--reduce", "installment"}, later);
+  ASSERT_EQ(run({"lend", "--db", db_, "--loan", "L1", "--amount", "50", "--date", "2024-03-20"}).status, kDone);
+  refused({"remove-event", "--id", "1"},
+          "event 1 (prepayment of loan 'L1' on 2024-03-20) is not removed: the top-up of loan 'L1' on 2024-03-20 "
+          "(event 2) was recorded on the balance it left");
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "2"}).status, kDone);
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "1"}).status, kDone);
+
+  // M03 skipped, a prepayment dated after it: the skip stands.
+  ASSERT_EQ(run({"skip", "--db", db_, "--period", "M03", "--reason", "no payroll"}).status, kDone);
+  ASSERT_EQ(pay("100", "2024-04-10", "term").status, kDone);
+  refused({"reopen", "--period", "M03"}, "the prepayment of loan 'L1' on 2024-04-10 (event 3) was recorded on the "
+                                         "periods of its payroll type before its date being closed");
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "3"}).status, kDone);
+  // M04 settled and closed for L2 alone, a top-up of L1 dated after it.
+  ASSERT_EQ(settle("M04", {"--loan", "L2"}).status, kDone);
+  ASSERT_EQ(run({"close", "--db", db_, "--period", "M04"}).status, kDone);
+  ASSERT_EQ(run({"lend", "--db", db_, "--loan", "L1", "--amount", "30", "--date", "2024-05-02"}).status, kDone);
+  refused({"reopen", "--period", "M04"}, "the top-up of loan 'L1' on 2024-05-02 (event 4)");
+  ASSERT_EQ(run({"remove-event", "--db", db_, "--id", "4"}).status, kDone);
+  EXPECT_EQ(run({"reopen", "--db", db_, "--period", "M04"}).status, kDone);
+}
+
 // Every refusal names what stands in the way and writes nothing.
 TEST_P(Prepayments, RefusalsWriteNothing) {
   settle_and_close(1, 1);

@@ -158,6 +158,42 @@ TEST_P(RateChange, PublishedFiguresAfterARateCutFromTheSecondPeriod) {
   EXPECT_EQ(shown, (std::vector<std::string>{"M1 " + kSevenAYear, "M2 " + kFourAYear, "rate M2 " + kFourAYear,
                                              "M3 " + kFourAYear, "M4 " + kFourAYear, "M5 " + kFourAYear,
                                              "M6 " + kFourAYear}));
+  // The table and the csv show the same rates, the table to six decimals:
+  // the last cell of each line before an event's note.
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = text.find('\n', at);
+      out.push_back(text.substr(at, end - at));
+      at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+  };
+  const std::string table = run({"statement", "--db", db_, "--loan", "L1"}).out;
+  std::vector<std::string> in_table;
+  for (const std::string& line : lines_of(table)) {
+    if (line.find(" M") == std::string::npos || line.find("TOTAL") != std::string::npos) continue;
+    const std::string cells = line.substr(0, line.find("  event"));
+    in_table.push_back(cells.substr(cells.find_last_of(' ') + 1));
+  }
+  EXPECT_EQ(in_table, (std::vector<std::string>{"0.583333", "0.333333", "0.333333", "0.333333", "0.333333",
+                                                "0.333333", "0.333333"}))
+      << table;
+  std::vector<std::string> in_csv;
+  for (const std::string& line : lines_of(run({"statement", "--db", db_, "--loan", "L1", "--format", "csv"}).out)) {
+    std::vector<std::string> cells(1);
+    for (const char c : line) {
+      if (c == ',') {
+        cells.emplace_back();
+      } else {
+        cells.back().push_back(c);
+      }
+    }
+    ASSERT_EQ(cells.size(), 20u) << line;
+    in_csv.push_back(cells[18]);
+  }
+  EXPECT_EQ(in_csv, (std::vector<std::string>{"rate", kSevenAYear, kFourAYear, kFourAYear, kFourAYear, kFourAYear,
+                                              kFourAYear, kFourAYear}));
   // The other parameters keep their rate.
   EXPECT_EQ(open().rows("SELECT printf('%.6f', TASA) FROM MSP WHERE N_PRESTAMO = 'L2'"),
             std::vector<std::string>{"2.000000"});

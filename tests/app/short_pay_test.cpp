@@ -299,7 +299,8 @@ TEST_P(ShortPay, InitBringsLayoutFiveUpToDate) {
   close("M01");
   const std::string older = fresh_db("older");
   ASSERT_EQ(run({"copy", "--from", db_, "--to", older}).status, kDone);
-  open(older).exec(std::string("DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL; ") +
+  open(older).exec(std::string("DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL; ALTER TABLE EVT DROP COLUMN TERM; "
+                               "ALTER TABLE EVT DROP COLUMN PREV_PLAZO; ") +
                    (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 5" : "PRAGMA user_version = 5"));
   const std::string rows_of =
       "SELECT (SELECT count(*) FROM TAB_N), (SELECT sum(BOOKED) FROM TAB_N), (SELECT count(*) FROM RESULT), "
@@ -307,7 +308,7 @@ TEST_P(ShortPay, InitBringsLayoutFiveUpToDate) {
   const auto before = open(older).rows(rows_of);
   const Outcome stale = run({"settle", "--db", older, "--period", "M02", "--no-progress"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 5, older than this pgdta's 7"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 5, older than this pgdta's 8"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", older});
   ASSERT_EQ(init.status, kDone) << init.err;
   EXPECT_EQ(open(older).rows(rows_of), before);
