@@ -118,7 +118,7 @@ void add_period_routes(Router& router) {
         R"(<form method="post" action="/settle">{}<input type="hidden" name="period" value="{}">)"
         R"(<input type="hidden" name="type" value="{}"><button type="submit" name="confirm" value="1">Settle )"
         R"(period {}</button> <a href="/periods">Cancel</a></form>)",
-        h(period), type.empty() ? "" : h(" (type " + type + ")"), h(settle_text(dry)), csrf_field(ex.session.csrf),
+        h(period), type.empty() ? "" : h(" (type " + type + ")"), h_lines(settle_text(dry)), csrf_field(ex.session.csrf),
         h(period), h(type), h(period));
     ex.page("Settle " + period + " (dry run)", body);
   });
@@ -128,7 +128,7 @@ void add_period_routes(Router& router) {
     ex.page("Settled " + period,
             notice_box(fmt::format("settled run {} of period {}", settled.report.run, period)) +
                 fmt::format(R"(<pre class="report">{}</pre><p><a href="/periods">Back to the periods</a></p>)",
-                            h(settle_text(settled))));
+                            h_lines(settle_text(settled))));
   });
   router.api(Method::post, "/api/settle", Right::write, [](Exchange& ex) {
     const Settled settled = settle_action(ex.site, ex.required("period"), ex.param("type"), flag(ex, "dry_run"));

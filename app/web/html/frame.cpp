@@ -2,22 +2,35 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/escape.hpp"
 
 namespace app::web {
 
 std::string h(std::string_view text) { return xml_escaped(text); }
 
+std::string h_lines(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    if (at > 0) out += '\n';
+    out += xml_escaped(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
 std::string csrf_field(const std::string& token) {
   return fmt::format(R"(<input type="hidden" name="csrf" value="{}">)", h(token));
 }
 
 std::string refusal_box(std::string_view message) {
-  return fmt::format(R"(<pre class="refusal" role="alert">{}</pre>)", h(message));
+  return fmt::format(R"(<pre class="refusal" role="alert">{}</pre>)", h_lines(message));
 }
 
 std::string notice_box(std::string_view message) {
-  return fmt::format(R"(<pre class="notice" role="status">{}</pre>)", h(message));
+  return fmt::format(R"(<pre class="notice" role="status">{}</pre>)", h_lines(message));
 }
 
 std::string framed(const std::optional<Viewer>& viewer, std::string_view title, std::string_view body) {

@@ -21,6 +21,9 @@ std::string framed(const std::optional<Viewer>& viewer, std::string_view title, 
 
 // Text as HTML: every datum goes through it.
 std::string h(std::string_view text);
+// Text of many lines as HTML for a <pre>: each line escaped as h() does,
+// the line breaks kept.
+std::string h_lines(std::string_view text);
 // The hidden field that carries the CSRF token in a form.
 std::string csrf_field(const std::string& token);
 // A refusal, kept as the command words it, line by line.

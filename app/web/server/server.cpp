@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "base/exit_status.hpp"
 #include "web/actions/import_routes.hpp"
 #include "web/actions/period_routes.hpp"
@@ -61,8 +64,19 @@ int WebServer::bind() {
   return port;
 }
 
-void WebServer::run() { server_->listen_after_bind(); }
+void WebServer::run() {
+  running_ = true;
+  if (!stopping_) server_->listen_after_bind();
+  running_ = false;
+}
 
-void WebServer::stop() { server_->stop(); }
+void WebServer::stop() {
+  stopping_ = true;
+  // The library's stop finds nothing to stop until the loop has begun.
+  while (running_) {
+    server_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 }  // namespace app::web
