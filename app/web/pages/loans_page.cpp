@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <vector>
 
 #include "base/read_transaction.hpp"
@@ -20,8 +21,8 @@ namespace {
 using store::Stmt;
 
 constexpr const char* kStates = "active|paid off|not started|written off";
-// Loans read at once when the status filter has to look at each.
-constexpr std::size_t kChunk = 500;
+// Loans the status filter reads by their keys; more, it reads with all.
+constexpr std::size_t kFewLoans = 500;
 
 struct Filter {
   std::string q;
@@ -105,23 +106,27 @@ Found find(store::Database& db, const Filter& f) {
     return found;
   }
   // A status is where a loan stands, which only its standing says: every
-  // loan of the other filters is looked at, a chunk at a time.
-  Stmt all = db.prepare_stream(fmt::format("SELECT N_PRESTAMO FROM MSP WHERE {} ORDER BY EMPLEADO, N_PRESTAMO", where(f)));
-  bind(all, f);
-  std::vector<std::string> chunk;
+  // loan of the other filters is looked at. A few are read by their keys;
+  // many, with every loan's standing in one pass, keeping those found.
   const auto take = [&](const LoanStanding& l) {
     if (l.status != f.state) return;
     if (found.total >= skip && found.total < skip + f.per) found.loans.push_back(l);
     ++found.total;
   };
-  while (all.step()) {
-    chunk.push_back(all.text(0));
-    if (chunk.size() == kChunk) {
-      standings_of(db, chunk, found, take);
-      chunk.clear();
+  const bool filtered = !f.q.empty() || !f.employee.empty() || !f.payroll.empty();
+  std::set<std::string, std::less<>> keys;
+  if (filtered) {
+    Stmt all = db.prepare_stream(fmt::format("SELECT rtrim(N_PRESTAMO) FROM MSP WHERE {}", where(f)));
+    bind(all, f);
+    while (all.step()) keys.insert(all.text(0));
+    if (keys.size() <= kFewLoans) {
+      standings_of(db, {keys.begin(), keys.end()}, found, take);
+      return found;
     }
   }
-  standings_of(db, chunk, found, take);
+  read_loan_standings(db, Selection{}, [](int) {}, [&](const LoanStanding& l) {
+    if (!filtered || keys.contains(l.loan)) take(l);
+  });
   return found;
 }
 
