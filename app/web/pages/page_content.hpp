@@ -11,6 +11,10 @@
 // that the frame escapes. A download (a report as CSV or JSON) is a
 // Download, answered as it is with its content type and file name.
 //
+// The texts in `data` are the database's as they are, which may hold bytes
+// that are not UTF-8: dump it with nlohmann::json::error_handler_t::replace.
+// The pages and downloads by path are in read_pages.hpp.
+//
 // A page function reads in its own read transaction (base/read_transaction),
 // so one page never shows two states of the database. It throws
 // app::Failure (base/exit_status.hpp) as the commands fail: Exit::bad_input
