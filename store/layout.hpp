@@ -12,8 +12,13 @@ namespace store {
 // first layout carry 0; version 2 had no RUN.CLOSED_AT and no
 // RESULT.PREV_F_ULT_DSCTO; version 3 had no MSP.TNM_ID (a loan's payroll
 // type) and no RUN.DECIMALS, RUN.SKIPPED and RUN.NOTE; version 4 had no EVT
-// (the events of a loan between payrolls).
-inline constexpr int kLayoutVersion = 5;
+// (the events of a loan between payrolls); version 5 had no RUN.SETTLED_BY,
+// RUN.CLOSED_BY and no PGDTA_USER (the users of the web page).
+inline constexpr int kLayoutVersion = 6;
+
+// The users of the web page with their role and password hash. Not a table
+// of the payroll: export, copy and import leave it alone.
+inline constexpr const char* kUserTable = "PGDTA_USER";
 
 // Bringing a database up to layout 4 places each loan in a payroll type: the
 // type of the periods it was settled in when they are all of one, else the

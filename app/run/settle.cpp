@@ -9,6 +9,7 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
+#include "base/user_name.hpp"
 #include "checks/integrity.hpp"
 #include "checks/load.hpp"
 #include "host/data_module.hpp"
@@ -77,11 +78,11 @@ std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
 // and trace line.
 std::pair<std::int64_t, std::int64_t> open_run(Database& db, const SettleOptions& options, RunReport& report) {
   if (report.batch) {
-    db.prepare(store::common_sql::restamp_run(db.now_text())).bind(1, report.run).run();
+    db.prepare(store::common_sql::restamp_run(db.now_text())).bind(1, report.run).bind(2, user_name()).run();
     return {last_seq(db, "TAB_N", report.run), last_seq(db, "RRU", report.run)};
   }
   Stmt insert_run = db.prepare(store::common_sql::kInsertRun);
-  insert_run.bind(1, options.period).bind(2, options.type).bind(4, report.decimals);
+  insert_run.bind(1, options.period).bind(2, options.type).bind(4, report.decimals).bind(5, user_name());
   if (report.date != 0) {
     insert_run.bind(3, store::iso_date(report.date));
   } else {

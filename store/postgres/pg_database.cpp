@@ -337,17 +337,19 @@ class PgDatabase final : public Database {
       if (!table_exists("MNDC")) exec(sql::kMndc);
       exec("INSERT INTO PGDTA_LAYOUT VALUES (4)");
       exec(sql::kStep4To5);
+      exec(sql::kStep5To6);
     } else if (version && *version > kLayoutVersion) {
       throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
                                                    "up to version {}",
                                                    name_, *version, kLayoutVersion));
-    } else if (version == 2 || version == 3 || version == 4) {
+    } else if (version == 2 || version == 3 || version == 4 || version == 5) {
       if (version == 2) exec(sql::kStep2To3);
-      if (version != 4) {
+      if (version == 2 || version == 3) {
         exec(sql::kStep3To4);
         exec(kPlaceLoans);
       }
-      exec(sql::kStep4To5);
+      if (version != 5) exec(sql::kStep4To5);
+      exec(sql::kStep5To6);
     } else if (version != kLayoutVersion) {
       throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "

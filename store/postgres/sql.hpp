@@ -117,6 +117,18 @@ CREATE TABLE EVT (
 UPDATE PGDTA_LAYOUT SET VERSION = 5;
 )sql";
 
+// Version 6: as the SQLite store's step 5 to 6.
+inline constexpr const char* kStep5To6 = R"sql(
+ALTER TABLE RUN ADD COLUMN SETTLED_BY text;
+ALTER TABLE RUN ADD COLUMN CLOSED_BY text;
+CREATE TABLE PGDTA_USER (
+  NAME text NOT NULL PRIMARY KEY,
+  ROLE text NOT NULL,
+  HASH text NOT NULL,
+  CREATED_AT text);
+UPDATE PGDTA_LAYOUT SET VERSION = 6;
+)sql";
+
 // ENTRY numbers MNDC's rows in the order they were entered; the index ends in
 // it, and the read-only connection reads the table through the index, so
 // ties of a currency's date come back in that order.
@@ -146,7 +158,7 @@ CREATE INDEX IF NOT EXISTS EVT_LOAN ON EVT (N_PRESTAMO, KIND);
                      kUnbooked);
 }
 
-inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, RUN, TAB_N, RRU, RESULT, EVT, PGDTA_LAYOUT";
+inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, RUN, TAB_N, RRU, RESULT, EVT, PGDTA_USER, PGDTA_LAYOUT";
 
 // The current schema is found by its name as it is, never cast from text
 // (which would read it as SQL and fold capitals).

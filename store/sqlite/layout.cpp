@@ -147,7 +147,7 @@ void create_layout(Db& db) {
     if (had_mndc) db.exec(kMndcBack);
     db.exec(kCopyFirstLayout);
     version = 2;
-  } else if (version != 2 && version != 3 && version != 4 && version != kLayoutVersion) {
+  } else if (version != 2 && version != 3 && version != 4 && version != 5 && version != kLayoutVersion) {
     throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate a "
                               "new database with 'pgdta init --db NEWFILE' and copy the rows into it",
@@ -159,6 +159,7 @@ void create_layout(Db& db) {
     db.exec(kPlaceLoans);
   }
   if (version <= 4) db.exec(kStep4To5);
+  if (version <= 5) db.exec(kStep5To6);
   db.exec(indexes().c_str());
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {

@@ -117,6 +117,18 @@ CREATE TABLE EVT (
   RECORDED_BY TEXT);
 )sql";
 
+// Version 6: who settled and who closed each run (the login name, or the
+// web page's user), and the users of the web page.
+inline constexpr const char* kStep5To6 = R"sql(
+ALTER TABLE RUN ADD COLUMN SETTLED_BY TEXT;
+ALTER TABLE RUN ADD COLUMN CLOSED_BY TEXT;
+CREATE TABLE PGDTA_USER (
+  NAME TEXT NOT NULL PRIMARY KEY,
+  ROLE TEXT NOT NULL,
+  HASH TEXT NOT NULL,
+  CREATED_AT TEXT);
+)sql";
+
 // Ties of the same currency and date stay in the order they were entered:
 // the index's last key is the rowid. TAB_N_BALANCE, a loan's postings by
 // role and run, holds all that its balance reads of them side by side; it

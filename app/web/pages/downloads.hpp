@@ -15,6 +15,10 @@ namespace app::web {
 // (loan, periods, until, payroll), payoff (loan, date), run (run), trace
 // (run, loan: text only), postings (period), periods. The parameter format
 // is csv (when not given), json or table. None for another report.
+// The reports download() makes, by name.
+inline constexpr const char* kDownloadReports[] = {"loans",  "balances", "statement", "events",   "schedule",
+                                                   "payoff", "run",      "trace",     "postings", "periods"};
+
 std::optional<Download> download(store::Database& db, const Module& module, std::string_view report,
                                  const PageParameters& parameters);
 

@@ -60,7 +60,7 @@ std::string Table::cells(const std::vector<std::string>& cells, const char* tag)
   std::string out = "<tr>";
   for (std::size_t i = 0; i < cells.size(); ++i) {
     const bool number = i < numeric_.size() && numeric_[i];
-    out += fmt::format("<{0}{1}>{2}</{0}>", tag, number ? R"( class="num")" : "", cells[i]);
+    out += fmt::format("<{0}{1}>{2}</{0}>", tag, number ? R"( class="number")" : "", cells[i]);
   }
   return out + "</tr>\n";
 }

@@ -176,7 +176,6 @@ PageContent loan_page(store::Database& db, const Module& module, const PageParam
 
   const Query of_loan{{"loan", statement.loan}};
   std::string& h = page.html;
-  h += fmt::format("<h1>Loan {}</h1>\n", text(statement.loan));
   if (standing) h += standing_html(*standing, decimals);
   h += R"(<section id="chart"><h2>Balance and deductions</h2>)" "\n";
   h += loan_chart(statement, schedule);

@@ -209,7 +209,6 @@ PageContent loans_page(store::Database& db, const PageParameters& p) {
                {"loans", loans_json(found)}};
 
   std::string& h = page.html;
-  h += "<h1>Loans</h1>\n";
   h += search_form(f, payrolls);
   h += fmt::format(R"(<p class="found">{} loan{} found.</p>)" "\n", found.total, found.total == 1 ? "" : "s");
   if (found.loans.empty() && found.total > 0) {

@@ -8,7 +8,8 @@
 // (GET /...), or answers `data` as JSON (GET /api/...). No page function
 // knows of HTTP: they take the database and the parameters and return one
 // of these. Every datum in `html` is escaped already; `title` is plain text
-// that the frame escapes. A download (a report as CSV or JSON) is a
+// that the frame escapes and shows as the page's heading, which `html`
+// therefore leaves out. A download (a report as CSV or JSON) is a
 // Download, answered as it is with its content type and file name.
 //
 // The texts in `data` are the database's as they are, which may hold bytes

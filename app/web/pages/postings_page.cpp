@@ -35,7 +35,6 @@ PageContent postings_page(store::Database& db, const PageParameters& p) {
   PageContent page;
   page.title = period.empty() ? "Postings by concept code" : fmt::format("Postings of period {}", period);
   std::string& h = page.html;
-  h += "<h1>Postings by concept code</h1>\n";
   std::string options;
   for (const std::string& id : periods) {
     options += fmt::format(R"(<option value="{0}"{1}>{0}</option>)", text(id), id == period ? " selected" : "");

@@ -17,6 +17,9 @@
 
 namespace app::web {
 
+// The paths of the read pages.
+inline constexpr const char* kReadPages[] = {"/loans", "/loan", "/run", "/postings"};
+
 // None for a path that is no read page.
 std::optional<PageContent> read_page(store::Database& db, const Module& module, std::string_view path,
                                      const PageParameters& parameters);

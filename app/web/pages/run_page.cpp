@@ -50,14 +50,13 @@ PageContent run_page(store::Database& db, const PageParameters& p) {
   }
 
   PageContent page;
-  page.title = fmt::format("Run {}", run);
+  page.title = fmt::format("Run {} of period {}", run, report.period);
   const int d = report.decimals;
   std::string& h = page.html;
-  h += fmt::format("<h1>Run {} of period {}</h1>\n", run, link("/postings", {{"period", report.period}}, report.period));
   h += fmt::format(
-      R"(<p class="heading">Type '{}', processing date {}. Payroll type {}: the run holds {} of its {} loans; {} missing.</p>)"
+      R"(<p class="heading">Period {}, type '{}', processing date {}. Payroll type {}: the run holds {} of its {} loans; {} missing.</p>)"
       "\n",
-      text(report.type), text(store::iso_date(report.date)), text(report.payroll), report.run_loans,
+      link("/postings", {{"period", report.period}}, report.period), text(report.type), text(store::iso_date(report.date)), text(report.payroll), report.run_loans,
       report.payroll_loans, report.payroll_loans - report.run_loans);
   const nlohmann::json& t = doc["totals"];
   h += fmt::format(R"(<p class="totals">{} loans, {} due, {} with postings; deducted {} (interest {}, capital {}).</p>)"
