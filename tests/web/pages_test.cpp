@@ -10,6 +10,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "base/exit_status.hpp"
@@ -347,6 +348,44 @@ TEST_P(WebPages, PostingsPageTotalsThePeriodByConceptCode) {
   EXPECT_NE(refusal("/postings", {{"period", "Q2403A"}}).find("has no run"), std::string::npos);
   EXPECT_NE(refusal("/loan", {{"loan", "P-999"}}).find("there is no loan 'P-999'"), std::string::npos);
   EXPECT_NE(refusal("/loan", {{"loan", "P-101"}, {"payoff", "2024-13-01"}}).find("is not a date"), std::string::npos);
+}
+
+// A server makes pages on many threads at once, each on a connection of its
+// own: the loans' projections through the module on each give what they give
+// one at a time.
+TEST_P(WebPages, LoanPagesOnManyThreadsAreThoseOfOne) {
+  const std::vector<std::string> loans = {"P-101", "P-102", "P-201", "P-301", "P-302", "P-103"};
+  std::map<std::string, json> alone;
+  for (const std::string& loan : loans) alone[loan] = page("/loan", {{"loan", loan}, {"payoff", "2024-04-20"}}).data;
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 4;
+  std::vector<std::vector<json>> seen(kThreads);
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        const auto db = store::open(db_);
+        for (int round = 0; round < kRounds; ++round) {
+          const std::string& loan = loans[static_cast<std::size_t>((t + round) % static_cast<int>(loans.size()))];
+          seen[static_cast<std::size_t>(t)].push_back(
+              app::web::read_page(*db, module(), "/loan", {{"loan", loan}, {"payoff", "2024-04-20"}})->data);
+        }
+      } catch (const std::exception& e) {
+        failures[static_cast<std::size_t>(t)] = e.what();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    const auto i = static_cast<std::size_t>(t);
+    EXPECT_EQ(failures[i], "") << t;
+    ASSERT_EQ(seen[i].size(), static_cast<std::size_t>(kRounds)) << t;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string& loan = loans[static_cast<std::size_t>((t + round) % static_cast<int>(loans.size()))];
+      EXPECT_EQ(seen[i][static_cast<std::size_t>(round)], alone[loan]) << loan;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, WebPages, ::testing::Values(Store::sqlite, Store::postgresql), store_name);
