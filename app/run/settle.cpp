@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 
 #include "base/escape.hpp"
@@ -47,6 +48,14 @@ void on_stop(std::string_view message) {
   stop_state.stopped = true;
   if (stop_state.store != nullptr) stop_state.store->halt();
   say("{}\n", message);
+}
+
+// The host's store, stop handler and globals are the process's, whatever
+// thread calls the module: one settle at a time calls it (a server projects
+// loans on many threads, and settles on one of them).
+std::mutex& module_calls() {
+  static std::mutex calls;
+  return calls;
 }
 
 class HostSession {
@@ -150,6 +159,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   store.set_overrides(options.settings);
   store.keep_request_rows_up_to(request_cache_bytes(db, options.settings));
   store.begin_run(report.run, lines_before);
+  const std::lock_guard<std::mutex> one_at_a_time(module_calls());
   const HostSession session(store);
 
   host::Globals& glo = host::globals();

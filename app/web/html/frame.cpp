@@ -38,6 +38,7 @@ std::string framed(const std::optional<Viewer>& viewer, std::string_view title, 
   if (viewer) {
     std::string nav = R"(<a href="/periods">Periods</a>)"
                       R"(<a href="/loans">Loans</a>)"
+                      R"(<a href="/postings">Postings</a>)"
                       R"(<a href="/import">Import</a>)";
     if (may(viewer->role, Right::manage_users)) nav += R"(<a href="/users">Users</a>)";
     header = fmt::format(

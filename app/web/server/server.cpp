@@ -13,6 +13,7 @@
 #include "web/actions/period_routes.hpp"
 #include "web/actions/user_routes.hpp"
 #include "web/server/login_routes.hpp"
+#include "web/server/read_routes.hpp"
 #include "web/server/router.hpp"
 
 namespace app::web {
@@ -45,6 +46,7 @@ WebServer::WebServer(ServeSettings settings)
   add_period_routes(router);
   add_import_routes(router);
   add_user_routes(router);
+  add_read_routes(router);
 }
 
 WebServer::~WebServer() = default;
