@@ -41,7 +41,7 @@ std::string actions_of(const Exchange& ex, const PeriodSummary& p) {
 std::string runs_of(const PeriodSummary& p) {
   std::string out;
   for (const RunSummary& r : p.runs) {
-    std::string line = fmt::format("run {}{}: {} loan(s), settled {}{}", r.id,
+    std::string line = fmt::format("{}: {} loan(s), settled {}{}",
                                    r.type.empty() ? "" : fmt::format(" (type {})", r.type), r.loans, r.settled_at,
                                    r.settled_by.empty() ? "" : " by " + r.settled_by);
     if (r.closed) {
@@ -49,7 +49,7 @@ std::string runs_of(const PeriodSummary& p) {
     } else if (r.missing && *r.missing > 0) {
       line += fmt::format(", lacks {} loan(s) of its payroll", *r.missing);
     }
-    out += h(line) + "<br>";
+    out += fmt::format(R"(<a href="/run?run={0}">run {0}</a>{1}<br>)", r.id, h(line));
   }
   return out;
 }
@@ -127,8 +127,9 @@ void add_period_routes(Router& router) {
     const Settled settled = settle_action(ex.site, period, ex.param("type"), false);
     ex.page("Settled " + period,
             notice_box(fmt::format("settled run {} of period {}", settled.report.run, period)) +
-                fmt::format(R"(<pre class="report">{}</pre><p><a href="/periods">Back to the periods</a></p>)",
-                            h_lines(settle_text(settled))));
+                fmt::format(R"(<pre class="report">{}</pre><p><a href="/run?run={}">The run's page</a> )"
+                            R"(<a href="/periods">Back to the periods</a></p>)",
+                            h_lines(settle_text(settled)), settled.report.run));
   });
   router.api(Method::post, "/api/settle", Right::write, [](Exchange& ex) {
     const Settled settled = settle_action(ex.site, ex.required("period"), ex.param("type"), flag(ex, "dry_run"));
