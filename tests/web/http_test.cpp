@@ -335,6 +335,32 @@ TEST_P(Web, ServeEndsCleanlyOnSigterm) {
   EXPECT_EQ(bad.err, "pgdta: --listen localhost is not HOST:PORT (as 127.0.0.1:8080)\n");
 }
 
+// The demo's page: its login is an admin whose password is the setting's,
+// or one made up for this demo, never one written in the program.
+TEST_P(Web, DemoServeTellsItsAddressAndALogin) {
+  stop();
+  const std::string demo = another_db("demo");
+  Launch launch;
+  launch.kill_at = std::chrono::milliseconds(2500);
+  launch.signal = SIGTERM;
+  std::vector<std::string> passwords;
+  for (const char* given : {"from-the-setting", ""}) {
+    SCOPED_TRACE(given);
+    setenv("PGDTA_DEMO_PASSWORD", given, 1);
+    const Outcome o = run({"demo", "--serve", "--db", demo, "--listen", "127.0.0.1:0"}, launch);
+    unsetenv("PGDTA_DEMO_PASSWORD");
+    EXPECT_EQ(o.status, kDone) << o.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(o.out, m, std::regex("The demo's web page: http://127\\.0\\.0\\.1:[0-9]+/\n"
+                                                       "Log in as demo with the password (\\S+)")))
+        << o.out;
+    passwords.push_back(m[1]);
+    EXPECT_EQ(open(demo).rows("SELECT NAME, ROLE FROM PGDTA_USER"), std::vector<std::string>{"demo|admin"});
+  }
+  EXPECT_EQ(passwords[0], "from-the-setting");
+  EXPECT_TRUE(std::regex_match(passwords[1], std::regex("[0-9a-f]{16}"))) << passwords[1];
+}
+
 TEST_P(Web, UserAddTakesThePasswordFromStandardInputOnlyAndChecksIt) {
   const Outcome shorter = run({"user", "add", "dan", "--role", "clerk", "--db", db_, "--password-stdin"}, "short\n");
   EXPECT_EQ(shorter.status, kUsage);
