@@ -60,7 +60,11 @@ Command add_serve(CLI::App& cli) {
             const int signal = web::serve_until_signal(settings, [&a](const std::string& address) {
               print(fmt::format("serving {} at {}\n", store::without_password(a->db), address));
             });
-            if (signal != 0) say("pgdta: stopped by signal {}; the requests under way were finished\n", signal);
+            if (signal != 0 && store::interrupted() != 0) {
+              say("pgdta: stopped by signal {}; the writes still under way were rolled back\n", signal);
+            } else if (signal != 0) {
+              say("pgdta: stopped by signal {}; the requests under way were finished\n", signal);
+            }
             return 0;
           }};
 }
