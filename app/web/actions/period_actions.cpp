@@ -1,6 +1,12 @@
 #include "web/actions/period_actions.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
 
 #include "base/key_list.hpp"
 #include "ledger/discard.hpp"
@@ -19,6 +25,38 @@ std::string quoted_list(const std::vector<std::string>& keys) {
   for (const std::string& k : keys) out += fmt::format("{}'{}'", out.empty() ? "" : ", ", k);
   return out;
 }
+
+// The upload kept in a temporary file for as long as import reads it:
+// import reads its file in blocks, as many times as it needs.
+class UploadedFile {
+ public:
+  explicit UploadedFile(const std::string& text) {
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/pgdta-upload-XXXXXX";
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot keep the uploaded file");
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        std::remove(path_.c_str());
+        throw std::system_error(error, std::generic_category(), "cannot keep the uploaded file");
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  UploadedFile(const UploadedFile&) = delete;
+  UploadedFile& operator=(const UploadedFile&) = delete;
+  ~UploadedFile() { std::remove(path_.c_str()); }
+  [[nodiscard]] const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace
 
@@ -106,7 +144,8 @@ Done import_action(Site& site, const std::string& table, const std::string& text
                    bool replace) {
   const auto write = site.take_write();
   const auto db = site.open();
-  const ImportReport r = import_table(*db, table, text, file_name, replace);
+  const UploadedFile upload(text);
+  const ImportReport r = import_table(*db, table, upload.path(), file_name, replace);
   Done done{fmt::format("{}: {} row(s) into {} ({} added, {} replaced)", file_name, r.added + r.replaced, r.table,
                         r.added, r.replaced),
             {}};
