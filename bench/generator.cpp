@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/runtime.hpp"
+#include "store/balance.hpp"
 #include "store/database.hpp"
 #include "store/dates.hpp"
 #include "store/money.hpp"
@@ -209,6 +210,7 @@ INSERT INTO SETTING VALUES ('Msp:CtlPag', '', 'S');
   }
   writer->finish();
   db.continue_numbering();
+  db.exec(store::rebuild_closed_capital());
   tx.commit();
   if (db.server()) db.exec("ANALYZE");
 }

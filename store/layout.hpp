@@ -14,9 +14,11 @@ namespace store {
 // type) and no RUN.DECIMALS, RUN.SKIPPED and RUN.NOTE; version 4 had no EVT
 // (the events of a loan between payrolls); version 5 had no DEDUCTIBLE (what
 // may be deducted from an employee in a period) and no SHORTFALL (what a run
-// did not deduct of what was due); version 6 had no RUN.SETTLED_BY,
-// RUN.CLOSED_BY and no PGDTA_USER (the users of the web page).
-inline constexpr int kLayoutVersion = 7;
+// did not deduct of what was due); version 6 had no CLOSED_CAPITAL (the booked
+// capital of each loan's closed runs, kept: store/balance.hpp); version 7 had
+// no RUN.SETTLED_BY, RUN.CLOSED_BY and no PGDTA_USER (the users of the web
+// page).
+inline constexpr int kLayoutVersion = 8;
 
 // The users of the web page with their role and password hash. Not a table
 // of the payroll: export, copy and import leave it alone.

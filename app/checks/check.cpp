@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "base/escape.hpp"
+#include "checks/closed_capital.hpp"
 #include "checks/integrity.hpp"
 #include "checks/load.hpp"
 #include "ledger/discard.hpp"
@@ -95,6 +96,7 @@ CheckReport check_database(Database& db, const std::optional<std::string>& perio
   }
 
   const store::Transaction tx(db);  // rolled back: never committed
+  report.capital_differences = closed_capital_differences(db);
   std::set<std::tuple<std::string, std::string, std::string, std::string, std::string>> seen;
   if (period) {
     report.periods.push_back(*period);
@@ -115,7 +117,7 @@ CheckReport check_database(Database& db, const std::optional<std::string>& perio
 }
 
 Exit status_of(const CheckReport& report) {
-  if (!report.damage.empty()) return Exit::damaged;
+  if (!report.damage.empty() || !report.capital_differences.empty()) return Exit::damaged;
   if (!report.refusals.empty() || !report.problems.empty()) return Exit::bad_input;
   if (only_refused(report)) return Exit::bad_input;
   return Exit::done;
@@ -124,6 +126,15 @@ Exit status_of(const CheckReport& report) {
 std::string describe(const CheckReport& report, const std::string& path) {
   if (!report.damage.empty()) return damaged_message(path, report.damage) + "\n";
   std::string out;
+  if (!report.capital_differences.empty()) {
+    out += fmt::format("the database {} is damaged: the booked capital kept for each loan is not what its postings "
+                       "add up to:\n",
+                       path);
+    for (const std::string& d : report.capital_differences) out += "  " + d + "\n";
+    out += fmt::format("Find what wrote to it outside pgdta; once the postings are right, 'pgdta init --db {}' "
+                       "computes the kept capital anew from them.\n",
+                       path);
+  }
   if (report.periods.empty() && report.refusals.empty() && !only_refused(report)) {
     out += fmt::format("{}: no period left to settle (every period in CPR is closed, skipped or passed over)\n",
                        path);

@@ -15,6 +15,8 @@ namespace app {
 struct CheckReport {
   std::vector<std::string> periods;   // those checked
   std::vector<std::string> damage;    // what quick_check found
+  // Loans whose kept booked capital differs from their postings (damage too).
+  std::vector<std::string> capital_differences;
   std::vector<std::string> refusals;  // what would stop a settle before its records are read
   std::vector<Problem> problems;      // records that fail the checks, each once
   std::vector<Problem> never_deducted;  // loans no run ever deducts: named, the status is not changed by them

@@ -7,6 +7,7 @@
 #include "base/key_list.hpp"
 #include "base/user_name.hpp"
 #include "ledger/decimals.hpp"
+#include "store/balance.hpp"
 #include "store/common_sql.hpp"
 #include "store/money.hpp"
 #include "store/run_state.hpp"
@@ -107,6 +108,7 @@ CloseReport close_latest_run(store::Database& db, const std::string& period) {
   report.passed_over = passed_over_by_closing(db, period);
 
   db.prepare(store::common_sql::close_run(db.now_text())).bind(1, report.run).bind(2, user_name()).run();
+  db.prepare(store::move_closed_capital("+")).bind(1, report.run).run();
   // Kept for reopening the run.
   db.prepare(store::common_sql::kKeepLastDeductions).bind(1, report.run).run();
   report.loans = db.prepare(store::common_sql::kDeductedOn).bind(1, report.last_day).bind(2, report.run).run();

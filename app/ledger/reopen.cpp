@@ -6,6 +6,7 @@
 #include "base/exit_status.hpp"
 #include "ledger/events.hpp"
 #include "ledger/period_order.hpp"
+#include "store/balance.hpp"
 #include "store/common_sql.hpp"
 #include "store/dates.hpp"
 
@@ -64,6 +65,7 @@ ReopenReport reopen_period(store::Database& db, const std::string& period) {
                      .bind(2, report.last_day)
                      .run();
   db.prepare(store::common_sql::kForgetLastDeductions).bind(1, report.run).run();
+  db.prepare(store::move_closed_capital("-")).bind(1, report.run).run();
   db.prepare(store::common_sql::kReopenRun).bind(1, report.run).run();
   tx.commit();
   return report;

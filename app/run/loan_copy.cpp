@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ledger/period_order.hpp"
+#include "store/balance.hpp"
 #include "store/dates.hpp"
 #include "store/event_kind.hpp"
 #include "store/run_state.hpp"
@@ -215,6 +216,7 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
     bind_value(restore, 2, replaced.tasa);
     restore.bind(3, loan).run();
   }
+  db.exec(store::rebuild_closed_capital());
   tx.commit();
   return copy;
 }

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "store/balance.hpp"
+
 namespace app {
 namespace {
 
@@ -95,6 +97,7 @@ std::int64_t CopyTarget::write(const Batches& batches, std::vector<Problem>& pro
   });
   if (writer) writer->finish();
   db_->continue_numbering();
+  db_->exec(store::rebuild_closed_capital());
   tx.commit();
   return rows;
 }

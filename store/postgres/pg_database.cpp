@@ -341,11 +341,12 @@ class PgDatabase final : public Database {
       exec(sql::kStep4To5);
       exec(sql::kStep5To6);
       exec(sql::kStep6To7);
+      exec(sql::kStep7To8);
     } else if (version && *version > kLayoutVersion) {
       throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
                                                    "up to version {}",
                                                    name_, *version, kLayoutVersion));
-    } else if (version == 2 || version == 3 || version == 4 || version == 5 || version == 6) {
+    } else if (version && *version >= 2 && *version <= 7) {
       if (version == 2) exec(sql::kStep2To3);
       if (version <= 3) {
         exec(sql::kStep3To4);
@@ -353,7 +354,8 @@ class PgDatabase final : public Database {
       }
       if (version <= 4) exec(sql::kStep4To5);
       if (version <= 5) exec(sql::kStep5To6);
-      exec(sql::kStep6To7);
+      if (version <= 6) exec(sql::kStep6To7);
+      exec(sql::kStep7To8);
     } else if (version != kLayoutVersion) {
       throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "
@@ -362,6 +364,7 @@ class PgDatabase final : public Database {
                               name_, listed(differences())));
     }
     exec(sql::indexes());
+    exec(rebuild_closed_capital());
     require_same_layout();
     tx.commit();
   }
@@ -484,6 +487,7 @@ class PgDatabase final : public Database {
         }
       }
     }
+    if (!found.contains(kClosedCapitalTable)) out.push_back(fmt::format("there is no table {}", kClosedCapitalTable));
     return out;
   }
 

@@ -136,6 +136,14 @@ UPDATE PGDTA_LAYOUT SET VERSION = 6;
 
 // Version 7: as the SQLite store's step 6 to 7.
 inline constexpr const char* kStep6To7 = R"sql(
+CREATE TABLE IF NOT EXISTS CLOSED_CAPITAL (
+  N_PRESTAMO bpchar NOT NULL PRIMARY KEY,
+  BOOKED double precision NOT NULL);
+UPDATE PGDTA_LAYOUT SET VERSION = 7;
+)sql";
+
+// Version 8: as the SQLite store's step 7 to 8.
+inline constexpr const char* kStep7To8 = R"sql(
 ALTER TABLE RUN ADD COLUMN SETTLED_BY text;
 ALTER TABLE RUN ADD COLUMN CLOSED_BY text;
 CREATE TABLE PGDTA_USER (
@@ -143,7 +151,7 @@ CREATE TABLE PGDTA_USER (
   ROLE text NOT NULL,
   HASH text NOT NULL,
   CREATED_AT text);
-UPDATE PGDTA_LAYOUT SET VERSION = 7;
+UPDATE PGDTA_LAYOUT SET VERSION = 8;
 )sql";
 
 // ENTRY numbers MNDC's rows in the order they were entered; the index ends in
@@ -177,7 +185,7 @@ CREATE INDEX IF NOT EXISTS TAB_N_ARREARS ON TAB_N (RUN_ID, SEQ) WHERE ROLE = 'A'
                      kUnbooked);
 }
 
-inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, DEDUCTIBLE, RUN, TAB_N, RRU, RESULT, SHORTFALL, EVT, PGDTA_USER, PGDTA_LAYOUT";
+inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, DEDUCTIBLE, RUN, TAB_N, RRU, RESULT, SHORTFALL, EVT, CLOSED_CAPITAL, PGDTA_USER, PGDTA_LAYOUT";
 
 // The current schema is found by its name as it is, never cast from text
 // (which would read it as SQL and fold capitals).

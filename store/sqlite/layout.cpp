@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "store/balance.hpp"
 #include "store/layout.hpp"
 #include "store/money.hpp"
 #include "store/sqlite/sql.hpp"
@@ -81,6 +82,7 @@ std::vector<std::string> differences(Db& db) {
       }
     }
   }
+  if (!db.table_exists(kClosedCapitalTable)) out.push_back(fmt::format("there is no table {}", kClosedCapitalTable));
   return out;
 }
 
@@ -165,7 +167,9 @@ void create_layout(Db& db) {
   if (version <= 4) db.exec(kStep4To5);
   if (version <= 5) db.exec(kStep5To6);
   if (version <= 6) db.exec(kStep6To7);
+  if (version <= 7) db.exec(kStep7To8);
   db.exec(indexes().c_str());
+  db.exec(rebuild_closed_capital().c_str());
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {
     throw Error(Error::Kind::layout, fmt::format("{} does not have the layout pgdta needs:{}\nCreate a new database "

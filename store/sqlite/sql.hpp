@@ -135,9 +135,17 @@ CREATE TABLE SHORTFALL (
   PRIMARY KEY (RUN_ID, N_PRESTAMO));
 )sql";
 
-// Version 7: who settled and who closed each run (the login name, or the
-// web page's user), and the users of the web page.
+// Version 7: the booked capital of each loan's closed runs, kept
+// (store/balance.hpp), computed from the postings there are.
 inline constexpr const char* kStep6To7 = R"sql(
+CREATE TABLE IF NOT EXISTS CLOSED_CAPITAL (
+  N_PRESTAMO TEXT COLLATE RTRIM NOT NULL PRIMARY KEY,
+  BOOKED REAL NOT NULL);
+)sql";
+
+// Version 8: who settled and who closed each run (the login name, or the
+// web page's user), and the users of the web page.
+inline constexpr const char* kStep7To8 = R"sql(
 ALTER TABLE RUN ADD COLUMN SETTLED_BY TEXT;
 ALTER TABLE RUN ADD COLUMN CLOSED_BY TEXT;
 CREATE TABLE PGDTA_USER (

@@ -26,6 +26,12 @@ inline constexpr int kStopped = 4;
 inline constexpr int kBusy = 5;
 inline constexpr int kDamaged = 6;
 
+// After a test takes rows out of the ledger by hand: the booked capital kept
+// per loan made anew from the postings, as the program's writes keep it.
+inline constexpr const char* kKeptCapitalFromPostings =
+    "; DELETE FROM CLOSED_CAPITAL; INSERT INTO CLOSED_CAPITAL (N_PRESTAMO, BOOKED) SELECT N_PRESTAMO, sum(BOOKED) "
+    "FROM TAB_N WHERE ROLE = 'K' AND RUN_ID IN (SELECT ID FROM RUN WHERE CLOSED = 1) GROUP BY N_PRESTAMO";
+
 struct Outcome {
   int status = -1;      // the exit status; -1 when the program did not exit
   bool killed = false;  // ended by the test's SIGKILL

@@ -44,7 +44,7 @@ class Batches : public App {
   // The ledger and the loans' values that a test's steps change, to start
   // the next case afresh.
   void clear_ledger() {
-    sql("DELETE FROM TAB_N; DELETE FROM RRU; DELETE FROM RESULT; DELETE FROM RUN; "
+    sql("DELETE FROM TAB_N; DELETE FROM RRU; DELETE FROM RESULT; DELETE FROM RUN; DELETE FROM CLOSED_CAPITAL; "
         "UPDATE MSP SET F_ULT_DSCTO = NULL;");
   }
 };

@@ -4,13 +4,21 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <cstdio>
 #include <iterator>
+#include <string>
 
 #include "app_fixture.hpp"
 
 namespace {
 
 using namespace pgdta_test;
+
+std::string two_places(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", v);
+  return text;
+}
 
 std::string bytes_of(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,6 +98,79 @@ TEST_P(Check, MissingTables) {
   const Outcome o = check();
   EXPECT_EQ(o.status, kBadInput);
   EXPECT_NE(o.out.find("no table RESULT"), std::string::npos) << o.out;
+}
+
+// The booked capital kept per loan is checked against the postings: any
+// difference is damage, naming the loan, the kept and the recomputed sums;
+// init, import --all and copy compute it anew from the postings.
+TEST_P(Check, KeptCapitalThatIsNotThePostingsIsDamage) {
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29');"
+      "INSERT INTO MSP (N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
+      "F_ULT_DSCTO, CUOTA) VALUES ('L1', 'E1', 'FIX', 1000.0, '2024-01-01', 360, 30, 0, 0, NULL, 100.0), "
+      "('L2', 'E2', 'FIX', 500.0, '2024-01-01', 360, 30, 0, 0, NULL, 50.0);");
+  ASSERT_EQ(settle("P1").status, kDone);
+  ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
+  const auto kept = [&] { return open().rows("SELECT rtrim(N_PRESTAMO), BOOKED FROM CLOSED_CAPITAL ORDER BY 1"); };
+  const std::vector<std::string> sound = kept();
+  ASSERT_EQ(sound.size(), 2u);
+  ASSERT_EQ(check().status, kDone) << check().out;
+  const std::string capital = two_places(std::stod(sound[0].substr(sound[0].find('|') + 1)));
+  const std::string plus_one = two_places(std::stod(capital) + 1);
+  const std::string less_a_cent = two_places(std::stod(capital) - 0.01);
+
+  struct Case {
+    const char* what;
+    const char* damage;
+    std::string kept;
+    std::string recomputed;
+  };
+  const Case cases[] = {
+      {"kept sum changed", "UPDATE CLOSED_CAPITAL SET BOOKED = BOOKED + 1 WHERE N_PRESTAMO = 'L1'", plus_one, capital},
+      {"kept row lost", "DELETE FROM CLOSED_CAPITAL WHERE N_PRESTAMO = 'L1'", "none", capital},
+      {"posting changed by hand", "UPDATE TAB_N SET BOOKED = BOOKED - 0.01 WHERE N_PRESTAMO = 'L1' AND ROLE = 'K'",
+       capital, less_a_cent},
+  };
+  const char* const repairs[] = {"init", "import --all", "copy"};
+  int copies = 0;
+  for (const Case& c : cases) {
+    for (const char* repair : repairs) {
+      SCOPED_TRACE(std::string(c.what) + ", then " + repair);
+      const std::string posting = open().rows("SELECT BOOKED FROM TAB_N WHERE N_PRESTAMO = 'L1' AND ROLE = 'K'")[0];
+      sql(c.damage);
+      const Outcome o = check();
+      EXPECT_EQ(o.status, kDamaged) << o.out << o.err;
+      EXPECT_NE(o.out.find("loan 'L1': the booked capital of its closed runs is kept as " + c.kept +
+                           " in CLOSED_CAPITAL, but its postings add up to " + c.recomputed),
+                std::string::npos)
+          << o.out;
+      EXPECT_EQ(o.out.find("loan 'L2'"), std::string::npos) << o.out;
+
+      std::string repaired = db_;
+      if (std::string(repair) == "init") {
+        ASSERT_EQ(run({"init", "--db", db_}).status, kDone);
+      } else if (std::string(repair) == "import --all") {
+        const std::string folder = (dir_ / ("whole" + std::to_string(++copies))).string();
+        ASSERT_EQ(run({"export", "--db", db_, "--all", folder}).status, kDone);
+        repaired = fresh_db("imported" + std::to_string(copies));
+        const Outcome i = run({"import", "--all", folder, "--db", repaired});
+        ASSERT_EQ(i.status, kDone) << i.err;
+      } else {
+        repaired = fresh_db("repaired" + std::to_string(++copies));
+        const Outcome copied = run({"copy", "--from", db_, "--to", repaired});
+        ASSERT_EQ(copied.status, kDone) << copied.err;
+      }
+      const Outcome after = run({"check", "--db", repaired});
+      EXPECT_EQ(after.status, kDone) << after.out << after.err;
+      // The kept sum is the postings' again, whichever was changed.
+      const std::vector<std::string> now = open(repaired).rows(
+          "SELECT rtrim(N_PRESTAMO), BOOKED FROM CLOSED_CAPITAL ORDER BY 1");
+      EXPECT_EQ(now[0], "L1|" + open(repaired).rows("SELECT sum(BOOKED) FROM TAB_N WHERE N_PRESTAMO = 'L1' "
+                                                     "AND ROLE = 'K'")[0]);
+      EXPECT_EQ(now[1], sound[1]);
+      sql("UPDATE TAB_N SET BOOKED = " + posting + " WHERE N_PRESTAMO = 'L1' AND ROLE = 'K'" +
+          kKeptCapitalFromPostings);
+    }
+  }
 }
 
 PGDTA_ON_BOTH_STORES(Check);

@@ -267,8 +267,9 @@ TEST_P(Events, RefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    sql("DELETE FROM EVT; DELETE FROM TAB_N WHERE RUN_ID > 1; DELETE FROM RESULT WHERE RUN_ID > 1; "
-        "DELETE FROM RRU WHERE RUN_ID > 1; DELETE FROM RUN WHERE ID > 1");
+    sql(std::string("DELETE FROM EVT; DELETE FROM TAB_N WHERE RUN_ID > 1; DELETE FROM RESULT WHERE RUN_ID > 1; "
+                    "DELETE FROM RRU WHERE RUN_ID > 1; DELETE FROM RUN WHERE ID > 1") +
+        kKeptCapitalFromPostings);
     if (server()) {
       sql("SELECT setval(pg_get_serial_sequence('run', 'id'), 2, false); "
           "SELECT setval(pg_get_serial_sequence('evt', 'id'), 1, false)");
@@ -387,12 +388,12 @@ TEST_P(Events, InitBringsLayoutFourUpToDate) {
   const auto before = open(older).rows(rows_of);
   const Outcome stale = run({"hold", "--db", older, "--loan", "L1", "--period", "M03"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 7"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 8"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", older});
   ASSERT_EQ(init.status, kDone) << init.err;
-  EXPECT_NE(init.out.find("layout version 7"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("layout version 8"), std::string::npos) << init.out;
   EXPECT_EQ(open(older).rows(server() ? "SELECT VERSION FROM PGDTA_LAYOUT" : "PRAGMA user_version"),
-            std::vector<std::string>{"7"});
+            std::vector<std::string>{"8"});
   EXPECT_EQ(open(older).rows(rows_of), before) << "every row kept";
   EXPECT_EQ(open(older).count("EVT"), 0);
   EXPECT_EQ(run({"loans", "--db", older}).out, run({"loans", "--db", db_}).out);

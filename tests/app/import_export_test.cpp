@@ -214,7 +214,8 @@ TEST_P(Import, AFileOfAnOfficeSpreadsheetLoadsInItsForms) {
   EXPECT_EQ(settle("P1").status, kDone);
 
   // Each of its forms left out is refused, and nothing is written.
-  sql("DELETE FROM TAB_N; DELETE FROM RRU; DELETE FROM RESULT; DELETE FROM RUN; DELETE FROM MSP;");
+  sql("DELETE FROM TAB_N; DELETE FROM RRU; DELETE FROM RESULT; DELETE FROM RUN; DELETE FROM MSP; "
+      "DELETE FROM CLOSED_CAPITAL;");
   const std::string before = open().dump();
   const auto without = [&](std::size_t option, std::size_t values) {
     std::vector<std::string> forms = kOfficeForms;

@@ -181,7 +181,7 @@ TEST_P(Life, ReopenRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DELETE FROM TAB_N; DELETE FROM RESULT; DELETE FROM RRU; DELETE FROM RUN;"
+    sql("DELETE FROM TAB_N; DELETE FROM RESULT; DELETE FROM RRU; DELETE FROM RUN; DELETE FROM CLOSED_CAPITAL;"
         "UPDATE MSP SET F_ULT_DSCTO = NULL, CUOTA = CASE N_PRESTAMO WHEN 'A' THEN 150 WHEN 'B' THEN 100 ELSE 0 END");
     c.setup();
     const std::string before = open().dump();
@@ -196,8 +196,8 @@ TEST_P(Life, ReopenRefusals) {
 // it); version 3 had no EVT (nor version 4), no payroll type of a loan and
 // no RUN.DECIMALS, SKIPPED and NOTE; version 2 had no RUN.CLOSED_AT and no
 // RESULT.PREV_F_ULT_DSCTO; the first layout had neither booked amounts, roles
-// nor balances. init brings each up to version 7, places every loan in the
-// payroll type it was settled in, and loses no row. (Version 6 had no
+// nor balances. init brings each up to version 8, places every loan in the
+// payroll type it was settled in, and loses no row. (Version 7 had no
 // RUN.SETTLED_BY, CLOSED_BY and no PGDTA_USER.)
 TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
   PGDTA_SQLITE_ONLY("the older layouts are those of SQLite files; a server's tables begin at layout version 3");
@@ -208,9 +208,9 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
       "(SELECT group_concat(ID || CLOSED) FROM RUN), (SELECT count(*) FROM RESULT), (SELECT count(*) FROM RRU), "
       "(SELECT count(*) FROM CPR)";
   const auto rows_before = open().rows(rows_of);
-  const std::string version6 =
+  const std::string version7 =
       "ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; DROP TABLE PGDTA_USER;";
-  const std::string version5 = version6 + "DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL;";
+  const std::string version5 = version7 + "DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL;";
   const std::string version4 = version5 + "DROP TABLE EVT;";
   const std::string version3 = version4 +
       "ALTER TABLE MSP DROP COLUMN TNM_ID; ALTER TABLE RUN DROP COLUMN DECIMALS; ALTER TABLE RUN DROP COLUMN SKIPPED;"
@@ -230,7 +230,7 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
     const Outcome init = run({"init", "--db", copy});
     ASSERT_EQ(init.status, kDone) << init.err;
     Db db(copy);
-    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"7"});
+    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"8"});
     EXPECT_EQ(db.rows(rows_of), rows_before);
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_schema WHERE tbl_name = 'TAB_N' AND type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),

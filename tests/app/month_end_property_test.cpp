@@ -55,6 +55,11 @@ const Rule kRules[] = {
     {"a loan is deducted only in its own payroll",
      "SELECT T.RUN_ID, T.N_PRESTAMO FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
      "JOIN MSP M ON M.N_PRESTAMO = T.N_PRESTAMO WHERE rtrim(C.TNM_ID) <> rtrim(M.TNM_ID)"},
+    {"the booked capital kept for each loan is what its closed postings add up to",
+     "SELECT L.N FROM (SELECT N_PRESTAMO AS N FROM CLOSED_CAPITAL UNION SELECT N_PRESTAMO FROM TAB_N) L "
+     "WHERE round(100 * COALESCE((SELECT K.BOOKED FROM CLOSED_CAPITAL K WHERE K.N_PRESTAMO = L.N), 0)) <> "
+     "round(100 * COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID WHERE R.CLOSED = 1 "
+     "AND T.ROLE = 'K' AND T.N_PRESTAMO = L.N), 0))"},
 };
 
 class MonthEndProperty : public App {

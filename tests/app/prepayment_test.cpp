@@ -94,8 +94,9 @@ TEST_P(Prepayments, ScheduleAfterAPrepaymentIsWhatSettleAndClosePost) {
   };
   for (const Case c : {Case{"term", true, 7}, Case{"installment", false, 10}}) {
     SCOPED_TRACE(c.reduce);
-    sql("DELETE FROM EVT; DELETE FROM TAB_N; DELETE FROM RESULT; DELETE FROM RRU; DELETE FROM RUN; "
-        "UPDATE MSP SET CUOTA = 0, TASA = 0, F_ULT_DSCTO = NULL");
+    sql(std::string("DELETE FROM EVT; DELETE FROM TAB_N; DELETE FROM RESULT; DELETE FROM RRU; DELETE FROM RUN; "
+                    "UPDATE MSP SET CUOTA = 0, TASA = 0, F_ULT_DSCTO = NULL") +
+        kKeptCapitalFromPostings);
     settle_and_close(1, 2);
     const double before = installment();
     const std::vector<std::string> first = open().rows(
@@ -290,8 +291,9 @@ TEST_P(Prepayments, RefusalsWriteNothing) {
   for (const char* command : {"pay", "lend"}) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(command) + ": " + c.what);
-    sql("DELETE FROM EVT; DELETE FROM TAB_N WHERE RUN_ID > 1; DELETE FROM RESULT WHERE RUN_ID > 1; "
-        "DELETE FROM RRU WHERE RUN_ID > 1; DELETE FROM RUN WHERE ID > 1");
+    sql(std::string("DELETE FROM EVT; DELETE FROM TAB_N WHERE RUN_ID > 1; DELETE FROM RESULT WHERE RUN_ID > 1; "
+                    "DELETE FROM RRU WHERE RUN_ID > 1; DELETE FROM RUN WHERE ID > 1") +
+        kKeptCapitalFromPostings);
     if (server()) {
       sql("SELECT setval(pg_get_serial_sequence('run', 'id'), 2, false)");
     } else {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/records.hpp"
+#include "store/balance.hpp"
 #include "store/database.hpp"
 #include "store/run_state.hpp"
 #include "store/run_store.hpp"
@@ -156,6 +157,8 @@ TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
       "(5, 'HELD', 'Write-off', '2024-02-10', NULL, 40), (6, 'PAID', 'pay-term', '2024-02-10', NULL, 100), "
       "(7, 'PAID', 'pay-installment', '2024-02-10', NULL, 50.5), (8, 'LENT', 'lend', '2024-02-10', NULL, 50), "
       "(9, 'LENT', 'pay-term', '2024-02-10', NULL, 20.25)");
+  // The rows came by hand: the kept capital is computed from them, as import does.
+  db_->exec(store::rebuild_closed_capital());
   struct Case {
     const char* loan;
     int decimals;
