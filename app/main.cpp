@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       c::add_check(cli),     c::add_trace(cli),    c::add_demo(cli),     c::add_copy(cli),
       c::add_discard(cli),   c::add_skip(cli),     c::add_hold(cli),     c::add_write_off(cli), c::add_rate(cli),
       c::add_pay(cli),       c::add_lend(cli),     c::add_events(cli),   c::add_remove_event(cli),
-      c::add_complete(cli),
+      c::add_serve(cli),     c::add_user(cli),     c::add_complete(cli),
   };
   for (const c::Command& command : commands) {
     if (!command.app->get_group().empty()) command.app->group("Commands");

@@ -16,29 +16,33 @@ namespace store::common_sql {
 
 // Runs.
 
-// A new open run: ?1 period, ?2 type, ?3 processing date, ?4 decimals; its ID.
+// A new open run: ?1 period, ?2 type, ?3 processing date, ?4 decimals, ?5
+// who settles it; its ID.
 inline constexpr const char* kInsertRun =
-    "INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, DECIMALS) VALUES (?1, ?2, ?3, 0, ?4) RETURNING ID";
+    "INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, DECIMALS, SETTLED_BY) VALUES (?1, ?2, ?3, 0, ?4, ?5) "
+    "RETURNING ID";
 
-// A skipped period's run, closed now: ?1 period, ?2 its end, ?3 the note; its ID.
+// A skipped period's run, closed now: ?1 period, ?2 its end, ?3 the note, ?4
+// who skips it; its ID.
 inline std::string insert_skip_run(std::string_view now) {
   return fmt::format(
-      "INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, CLOSED_AT, SKIPPED, NOTE) VALUES (?1, '', ?2, 1, {}, 1, ?3) "
-      "RETURNING ID",
+      "INSERT INTO RUN (CPR_ID, RUN_TYPE, F_ID, CLOSED, CLOSED_AT, SKIPPED, NOTE, SETTLED_BY, CLOSED_BY) "
+      "VALUES (?1, '', ?2, 1, {}, 1, ?3, ?4, ?4) RETURNING ID",
       now);
 }
 
-// Run ?1 settled again now.
+// Run ?1 settled again now, by ?2.
 inline std::string restamp_run(std::string_view now) {
-  return fmt::format("UPDATE RUN SET SETTLED_AT = {} WHERE ID = ?1", now);
+  return fmt::format("UPDATE RUN SET SETTLED_AT = {}, SETTLED_BY = ?2 WHERE ID = ?1", now);
 }
 
-// Run ?1 closed now.
+// Run ?1 closed now, by ?2.
 inline std::string close_run(std::string_view now) {
-  return fmt::format("UPDATE RUN SET CLOSED = 1, CLOSED_AT = {} WHERE ID = ?1", now);
+  return fmt::format("UPDATE RUN SET CLOSED = 1, CLOSED_AT = {}, CLOSED_BY = ?2 WHERE ID = ?1", now);
 }
 
-inline constexpr const char* kReopenRun = "UPDATE RUN SET CLOSED = 0, CLOSED_AT = NULL WHERE ID = ?1";
+inline constexpr const char* kReopenRun =
+    "UPDATE RUN SET CLOSED = 0, CLOSED_AT = NULL, CLOSED_BY = NULL WHERE ID = ?1";
 
 inline constexpr const char* kDeleteRun = "DELETE FROM RUN WHERE ID = ?1";
 
@@ -72,10 +76,12 @@ inline constexpr const char* kRunsBookedWithOtherDecimals =
     "AND EXISTS (SELECT 1 FROM TAB_N T WHERE T.RUN_ID = R.ID) ORDER BY R.ID";
 
 // The runs of period ?1 as the periods report shows them: ID, RUN_TYPE,
-// SETTLED_AT, CLOSED_AT, CLOSED, the loans in RESULT, SKIPPED.
+// SETTLED_AT, CLOSED_AT, CLOSED, the loans in RESULT, SKIPPED, SETTLED_BY,
+// CLOSED_BY.
 inline constexpr const char* kRunsOfPeriodShown =
     "SELECT R.ID, R.RUN_TYPE, R.SETTLED_AT, R.CLOSED_AT, R.CLOSED, "
-    "(SELECT count(*) FROM RESULT S WHERE S.RUN_ID = R.ID), R.SKIPPED FROM RUN R WHERE R.CPR_ID = ?1 ORDER BY R.ID";
+    "(SELECT count(*) FROM RESULT S WHERE S.RUN_ID = R.ID), R.SKIPPED, R.SETTLED_BY, R.CLOSED_BY "
+    "FROM RUN R WHERE R.CPR_ID = ?1 ORDER BY R.ID";
 
 inline constexpr const char* kLatestRun = "SELECT max(ID) FROM RUN";
 inline constexpr const char* kRunExists = "SELECT 1 FROM RUN WHERE ID = ?1";

@@ -17,8 +17,13 @@ namespace store {
 // did not deduct of what was due); version 6 had no CLOSED_CAPITAL (the booked
 // capital of each loan's closed runs, kept: store/balance.hpp); version 7 had
 // no EVT.TERM and EVT.PREV_PLAZO (a top-up's new term, and the MSP.Plazo it
-// replaced).
+// replaced), no RUN.SETTLED_BY and RUN.CLOSED_BY, and no PGDTA_USER (the users
+// of the web page).
 inline constexpr int kLayoutVersion = 8;
+
+// The users of the web page with their role and password hash. Not a table
+// of the payroll: export, copy and import leave it alone.
+inline constexpr const char* kUserTable = "PGDTA_USER";
 
 // Bringing a database up to layout 4 places each loan in a payroll type: the
 // type of the periods it was settled in when they are all of one, else the

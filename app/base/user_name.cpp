@@ -4,11 +4,35 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace app {
+namespace {
+
+thread_local std::optional<std::string> acting;
+
+}  // namespace
+
+ActingUser::ActingUser(std::string name) {
+  if (acting) {
+    previous_ = std::move(*acting);
+    had_previous_ = true;
+  }
+  acting = std::move(name);
+}
+
+ActingUser::~ActingUser() {
+  if (had_previous_) {
+    acting = std::move(previous_);
+  } else {
+    acting.reset();
+  }
+}
 
 std::string user_name() {
+  if (acting) return *acting;
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(static_cast<std::size_t>(size > 0 ? size : 16384));
   passwd entry{};

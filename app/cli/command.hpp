@@ -102,6 +102,8 @@ Command add_pay(CLI::App& cli);
 Command add_lend(CLI::App& cli);
 Command add_events(CLI::App& cli);
 Command add_remove_event(CLI::App& cli);
+Command add_serve(CLI::App& cli);
+Command add_user(CLI::App& cli);
 // The hidden command that the shell completion (completion/pgdta.bash) asks.
 Command add_complete(CLI::App& cli);
 

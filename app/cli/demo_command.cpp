@@ -4,15 +4,20 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <vector>
 
 #include "base/exit_status.hpp"
+#include "cli/listen_option.hpp"
 #include "command.hpp"
 #include "report/output.hpp"
 #include "run/close.hpp"
 #include "run/demo.hpp"
 #include "run/module.hpp"
 #include "run/settle.hpp"
+#include "web/auth/password.hpp"
+#include "web/auth/users.hpp"
+#include "web/server/serve.hpp"
 
 namespace app::cli {
 namespace {
@@ -22,7 +27,27 @@ struct Args {
   std::string format = "table";
   std::optional<std::string> module;
   bool force = false;
+  bool serve = false;
+  std::string listen = "127.0.0.1:8080";
 };
+
+// The demo's login: an admin, its password PGDTA_DEMO_PASSWORD or one made
+// up now; never one written in the program.
+void serve_demo(const Args& a, const Module& module) {
+  const ListenAddress at = listen_address(a.listen);
+  const char* given = std::getenv("PGDTA_DEMO_PASSWORD");
+  const std::string password = given != nullptr && *given != '\0' ? given : web::random_hex(8);
+  web::add_user(*open_existing(a.db, kDefaultBusyMs), "demo", web::Role::admin, password);
+  web::ServeSettings settings;
+  settings.db = a.db;
+  settings.host = at.host;
+  settings.port = at.port;
+  settings.module = module.path();
+  web::serve_until_signal(settings, [&](const std::string& address) {
+    print(fmt::format("\nThe demo's web page: {}\nLog in as demo with the password {}{}\nCtrl-C stops it.\n", address,
+                      password, given != nullptr && *given != '\0' ? " (PGDTA_DEMO_PASSWORD)" : ""));
+  });
+}
 
 int run(const Args& a) {
   const std::string shown = store::without_password(a.db);
@@ -74,6 +99,7 @@ int run(const Args& a) {
   } else {
     print(render(reports, format));
   }
+  if (a.serve) serve_demo(a, module);
   return 0;
 }
 
@@ -90,6 +116,11 @@ Command add_demo(CLI::App& cli) {
   add_format_option(app, a->format);
   app->add_option("--module", a->module, "the installment module to load (default: as for settle)")
       ->type_name(kFileType);
+  app->add_flag("--serve", a->serve,
+                "then serve the demo's web page, with a demo login (its password: $PGDTA_DEMO_PASSWORD, else one "
+                "made up and printed)");
+  app->add_option("--listen", a->listen, "with --serve: the address and port to serve on (default 127.0.0.1:8080)")
+      ->type_name("HOST:PORT");
   app->footer(footer(""));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }

@@ -5,6 +5,7 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "base/key_list.hpp"
+#include "base/user_name.hpp"
 #include "ledger/decimals.hpp"
 #include "store/balance.hpp"
 #include "store/common_sql.hpp"
@@ -106,7 +107,7 @@ CloseReport close_latest_run(store::Database& db, const std::string& period) {
   report.run = run->id;
   report.passed_over = passed_over_by_closing(db, period);
 
-  db.prepare(store::common_sql::close_run(db.now_text())).bind(1, report.run).run();
+  db.prepare(store::common_sql::close_run(db.now_text())).bind(1, report.run).bind(2, user_name()).run();
   db.prepare(store::move_closed_capital("+")).bind(1, report.run).run();
   // Kept for reopening the run.
   db.prepare(store::common_sql::kKeepLastDeductions).bind(1, report.run).run();

@@ -4,6 +4,7 @@
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
+#include "base/user_name.hpp"
 #include "ledger/period_order.hpp"
 #include "store/common_sql.hpp"
 #include "store/run_state.hpp"
@@ -40,7 +41,7 @@ SkipReport skip_period(store::Database& db, const std::string& period, const std
   report.passed_over = passed_over_by_closing(db, period);
 
   Stmt insert = db.prepare(store::common_sql::insert_skip_run(db.now_text()));
-  insert.bind(1, period).bind(2, report.last_day);
+  insert.bind(1, period).bind(2, report.last_day).bind(4, user_name());
   if (reason.empty()) {
     insert.bind_null(3);
   } else {

@@ -102,6 +102,8 @@ PeriodsReport period_summaries(store::Database& db) {
       r.closed_at = runs.text(3);
       r.closed = runs.integer(4) != 0;
       r.loans = runs.integer(5);
+      r.settled_by = runs.is_null(7) ? "" : runs.text(7);
+      r.closed_by = runs.is_null(8) ? "" : runs.text(8);
       if (!r.closed) r.missing = run_coverage(db, p.payroll, r.id).payroll_loans - r.loans;
       parts.bind(1, r.id);
       while (parts.step()) (parts.text(0) == "I" ? r.interest : r.capital) += Money::booked(parts.real(1), d).minor_units();
@@ -169,6 +171,10 @@ std::string render(const PeriodsReport& report, Format format) {
                           {"closed_at", r.closed_at.empty() ? nlohmann::ordered_json(nullptr)
                                                             : nlohmann::ordered_json(r.closed_at)},
                           {"closed", r.closed},
+                          {"settled_by", r.settled_by.empty() ? nlohmann::ordered_json(nullptr)
+                                                              : nlohmann::ordered_json(r.settled_by)},
+                          {"closed_by", r.closed_by.empty() ? nlohmann::ordered_json(nullptr)
+                                                            : nlohmann::ordered_json(r.closed_by)},
                           {"loans", r.loans},
                           {"missing", r.missing ? nlohmann::ordered_json(*r.missing) : nlohmann::ordered_json(nullptr)},
                           {"interest", Money::of_minor_units(r.interest, d).real()},

@@ -17,6 +17,8 @@ struct RunSummary {
   std::string settled_at;
   std::string closed_at;  // '' when open, or closed by a layout before version 3
   bool closed = false;
+  std::string settled_by;  // who settled it, closed it; '' when not known
+  std::string closed_by;
   std::int64_t loans = 0;
   // An open run: how many loans of the period's payroll type it lacks.
   std::optional<std::int64_t> missing;

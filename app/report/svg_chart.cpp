@@ -147,7 +147,9 @@ std::string periods_text(std::size_t n) { return fmt::format("{} period{}", n, n
 
 }  // namespace
 
-std::string schedule_chart(const Schedule& s) {
+std::string schedule_chart(const Schedule& s) { return schedule_chart(s, 0); }
+
+std::string schedule_chart(const Schedule& s, std::size_t booked) {
   const int d = s.decimals;
   const auto money = [d](std::int64_t minor) { return Money::of_minor_units(minor, d).text(); };
   const std::size_t n = s.rows.size();
@@ -244,14 +246,17 @@ std::string schedule_chart(const Schedule& s) {
     const double interest = scale * static_cast<double>(std::max<std::int64_t>(0, r.interest));
     const double base = deduction_plot.bottom();
     const std::string day = store::iso_date(r.end);
-    out += fmt::format(R"(<rect class="capital" x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}">)"
+    const bool projected = booked > 0 && i >= booked;
+    const char* lighter = projected ? R"( fill-opacity="0.45")" : "";
+    const char* what = projected ? " (projected)" : "";
+    out += fmt::format(R"(<rect class="capital" x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}"{}>)"
                        "<title>{}</title></rect>",
-                       x, base - capital, bar, capital, kCapital,
-                       xml_escaped(fmt::format("{}: capital {}", day, money(r.capital))));
-    out += fmt::format(R"(<rect class="interest" x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}">)"
+                       x, base - capital, bar, capital, kCapital, lighter,
+                       xml_escaped(fmt::format("{}: capital {}{}", day, money(r.capital), what)));
+    out += fmt::format(R"(<rect class="interest" x="{:.1f}" y="{:.1f}" width="{:.1f}" height="{:.1f}" fill="{}"{}>)"
                        "<title>{}</title></rect>\n",
-                       x, base - capital - interest, bar, interest, kInterest,
-                       xml_escaped(fmt::format("{}: interest {}", day, money(r.interest))));
+                       x, base - capital - interest, bar, interest, kInterest, lighter,
+                       xml_escaped(fmt::format("{}: interest {}{}", day, money(r.interest), what)));
   }
   for (const std::size_t k : dates) {
     out += fmt::format(R"(<line x1="{0:.1f}" y1="{1:.1f}" x2="{0:.1f}" y2="{2:.1f}" stroke="#555555"/>)" "\n",
@@ -274,6 +279,11 @@ std::string schedule_chart(const Schedule& s) {
   entry(fmt::format(R"(<line x1="{:.1f}" y1="{:.1f}" x2="{:.1f}" y2="{:.1f}" stroke="{}" stroke-width="2"/>)", x,
                     legend, x + 12, legend, kBalance),
         "balance");
+  if (booked > 0 && booked < n) {
+    entry(fmt::format(R"(<rect x="{:.1f}" y="{:.1f}" width="12" height="12" fill="{}" fill-opacity="0.45"/>)", x,
+                      legend - 7, kCapital),
+          "lighter: projected");
+  }
   const auto fitting = static_cast<std::size_t>((kWidth - kRight - left) / (12 * kCharWidth));
   out += text_element(left, legend + 26, 12, "start", data_text(fmt::format("Ends: {}", s.stopped), fitting));
   return out + "</svg>\n";

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
+#include "base/user_name.hpp"
 #include "checks/integrity.hpp"
 #include "checks/load.hpp"
 #include "host/data_module.hpp"
@@ -51,6 +53,14 @@ void on_stop(std::string_view message) {
   say("{}\n", message);
 }
 
+// The host's store, stop handler and globals are the process's, whatever
+// thread calls the module: one settle at a time calls it (a server projects
+// loans on many threads, and settles on one of them).
+std::mutex& module_calls() {
+  static std::mutex calls;
+  return calls;
+}
+
 class HostSession {
  public:
   explicit HostSession(RunStore& store) {
@@ -80,11 +90,11 @@ std::int64_t last_seq(Database& db, const char* table, std::int64_t run) {
 // and trace line.
 std::pair<std::int64_t, std::int64_t> open_run(Database& db, const SettleOptions& options, RunReport& report) {
   if (report.batch) {
-    db.prepare(store::common_sql::restamp_run(db.now_text())).bind(1, report.run).run();
+    db.prepare(store::common_sql::restamp_run(db.now_text())).bind(1, report.run).bind(2, user_name()).run();
     return {last_seq(db, "TAB_N", report.run), last_seq(db, "RRU", report.run)};
   }
   Stmt insert_run = db.prepare(store::common_sql::kInsertRun);
-  insert_run.bind(1, options.period).bind(2, options.type).bind(4, report.decimals);
+  insert_run.bind(1, options.period).bind(2, options.type).bind(4, report.decimals).bind(5, user_name());
   if (report.date != 0) {
     insert_run.bind(3, store::iso_date(report.date));
   } else {
@@ -164,6 +174,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   store.set_overrides(options.settings);
   store.keep_request_rows_up_to(request_cache_bytes(db, options.settings));
   store.begin_run(report.run, lines_before);
+  const std::lock_guard<std::mutex> one_at_a_time(module_calls());
   const HostSession session(store);
 
   host::Globals& glo = host::globals();

@@ -146,6 +146,13 @@ UPDATE PGDTA_LAYOUT SET VERSION = 7;
 inline constexpr const char* kStep7To8 = R"sql(
 ALTER TABLE EVT ADD COLUMN TERM bigint;
 ALTER TABLE EVT ADD COLUMN PREV_PLAZO bigint;
+ALTER TABLE RUN ADD COLUMN SETTLED_BY text;
+ALTER TABLE RUN ADD COLUMN CLOSED_BY text;
+CREATE TABLE PGDTA_USER (
+  NAME text NOT NULL PRIMARY KEY,
+  ROLE text NOT NULL,
+  HASH text NOT NULL,
+  CREATED_AT text);
 UPDATE PGDTA_LAYOUT SET VERSION = 8;
 )sql";
 
@@ -180,7 +187,7 @@ CREATE INDEX IF NOT EXISTS TAB_N_ARREARS ON TAB_N (RUN_ID, SEQ) WHERE ROLE = 'A'
                      kUnbooked);
 }
 
-inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, DEDUCTIBLE, RUN, TAB_N, RRU, RESULT, SHORTFALL, EVT, CLOSED_CAPITAL, PGDTA_LAYOUT";
+inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, DEDUCTIBLE, RUN, TAB_N, RRU, RESULT, SHORTFALL, EVT, CLOSED_CAPITAL, PGDTA_USER, PGDTA_LAYOUT";
 
 // The current schema is found by its name as it is, never cast from text
 // (which would read it as SQL and fold capitals).

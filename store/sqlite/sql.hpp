@@ -144,10 +144,19 @@ CREATE TABLE IF NOT EXISTS CLOSED_CAPITAL (
 )sql";
 
 // Version 8: a top-up's new term, in installments, and the MSP.Plazo it
-// replaced, put back when the top-up is removed.
+// replaced, put back when the top-up is removed; who settled and who closed
+// each run (the login name, or the web page's user), and the users of the
+// web page.
 inline constexpr const char* kStep7To8 = R"sql(
 ALTER TABLE EVT ADD COLUMN TERM INTEGER;
 ALTER TABLE EVT ADD COLUMN PREV_PLAZO INTEGER;
+ALTER TABLE RUN ADD COLUMN SETTLED_BY TEXT;
+ALTER TABLE RUN ADD COLUMN CLOSED_BY TEXT;
+CREATE TABLE PGDTA_USER (
+  NAME TEXT NOT NULL PRIMARY KEY,
+  ROLE TEXT NOT NULL,
+  HASH TEXT NOT NULL,
+  CREATED_AT TEXT);
 )sql";
 
 // Ties of the same currency and date stay in the order they were entered:

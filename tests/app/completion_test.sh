@@ -28,8 +28,8 @@ expect() {
   fi
 }
 
-expect "settle" se
-expect "schedule settle skip statement" s
+expect "serve settle" se
+expect "schedule serve settle skip statement" s
 expect "--date --db --dry-run" settle --d
 expect "pay-rates.csv payments payroll.db" settle --db pay
 expect "pay-rates.csv payments payroll.db" settle --db = pay

@@ -378,7 +378,8 @@ TEST_P(Events, InitBringsLayoutFourUpToDate) {
   ASSERT_EQ(settle("M02").status, kDone);
   const std::string older = fresh_db("older");
   ASSERT_EQ(run({"copy", "--from", db_, "--to", older}).status, kDone);
-  open(older).exec(std::string("DROP TABLE EVT; DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL; ") +
+  open(older).exec(std::string("ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; "
+                               "DROP TABLE PGDTA_USER; DROP TABLE EVT; DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL; ") +
                    (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 4" : "PRAGMA user_version = 4"));
   const std::string rows_of =
       "SELECT (SELECT group_concat(rtrim(N_PRESTAMO) || F_ULT_DSCTO || '-' || CUOTA) FROM MSP), (SELECT count(*) FROM TAB_N), "

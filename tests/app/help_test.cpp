@@ -21,7 +21,7 @@ using Help = App;
 const std::vector<std::string> kCommands{
     "init",    "import", "export",  "settle", "close",  "reopen",    "loans", "statement", "balances", "postings",
     "periods", "schedule", "check", "trace",  "demo",   "copy",      "discard", "skip",    "hold",     "write-off",
-    "rate",    "pay",     "lend",    "events",  "remove-event"};
+    "rate",    "pay",     "lend",    "events",  "remove-event", "serve",    "user"};
 
 const std::string kPointer = "Exit statuses: see pgdta(1), EXIT STATUS, or docs/reference.md.";
 
@@ -141,8 +141,8 @@ struct Completion {
 TEST_P(Help, CompletionOffersWhatMayComeNext) {
   const std::set<std::string> all(kCommands.begin(), kCommands.end());
   const std::vector<Completion> cases{
-      {{"se"}, "words", {"settle"}},
-      {{"s"}, "words", {"settle", "statement", "schedule", "skip"}},
+      {{"se"}, "words", {"settle", "serve"}},
+      {{"s"}, "words", {"settle", "statement", "schedule", "skip", "serve"}},
       {{""}, "words", all},
       {{"__"}, "words", {}},
       {{"-"}, "words", {"--help", "--version"}},

@@ -196,8 +196,9 @@ TEST_P(Life, ReopenRefusals) {
 // it); version 3 had no EVT (nor version 4), no payroll type of a loan and
 // no RUN.DECIMALS, SKIPPED and NOTE; version 2 had no RUN.CLOSED_AT and no
 // RESULT.PREV_F_ULT_DSCTO; the first layout had neither booked amounts, roles
-// nor balances. init brings each up to version 7, places every loan in the
-// payroll type it was settled in, and loses no row.
+// nor balances. init brings each up to version 8, places every loan in the
+// payroll type it was settled in, and loses no row. (Version 7 had no
+// RUN.SETTLED_BY, CLOSED_BY and no PGDTA_USER.)
 TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
   PGDTA_SQLITE_ONLY("the older layouts are those of SQLite files; a server's tables begin at layout version 3");
   settle_and_close("P1");
@@ -207,7 +208,9 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
       "(SELECT group_concat(ID || CLOSED) FROM RUN), (SELECT count(*) FROM RESULT), (SELECT count(*) FROM RRU), "
       "(SELECT count(*) FROM CPR)";
   const auto rows_before = open().rows(rows_of);
-  const std::string version5 = "DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL;";
+  const std::string version7 =
+      "ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; DROP TABLE PGDTA_USER;";
+  const std::string version5 = version7 + "DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL;";
   const std::string version4 = version5 + "DROP TABLE EVT;";
   const std::string version3 = version4 +
       "ALTER TABLE MSP DROP COLUMN TNM_ID; ALTER TABLE RUN DROP COLUMN DECIMALS; ALTER TABLE RUN DROP COLUMN SKIPPED;"

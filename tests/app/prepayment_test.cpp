@@ -365,7 +365,9 @@ TEST_P(Prepayments, InitBringsLayoutSevenUpToDate) {
   ASSERT_EQ(run({"lend", "--db", db_, "--loan", "L1", "--amount", "300", "--date", "2024-03-10"}).status, kDone);
   const std::string kept = "SELECT ID, KIND, F_EVT, AMOUNT, RECORDED_BY FROM EVT";
   const auto events = open().rows(kept);
-  open().exec(std::string("ALTER TABLE EVT DROP COLUMN TERM; ALTER TABLE EVT DROP COLUMN PREV_PLAZO; ") +
+  open().exec(std::string("ALTER TABLE EVT DROP COLUMN TERM; ALTER TABLE EVT DROP COLUMN PREV_PLAZO; "
+                          "ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; "
+                          "DROP TABLE PGDTA_USER; ") +
               (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 7" : "PRAGMA user_version = 7"));
   const Outcome stale = run({"events", "--db", db_, "--loan", "L1"});
   EXPECT_EQ(stale.status, kBadInput);

@@ -299,8 +299,9 @@ TEST_P(ShortPay, InitBringsLayoutFiveUpToDate) {
   close("M01");
   const std::string older = fresh_db("older");
   ASSERT_EQ(run({"copy", "--from", db_, "--to", older}).status, kDone);
-  open(older).exec(std::string("DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL; ALTER TABLE EVT DROP COLUMN TERM; "
-                               "ALTER TABLE EVT DROP COLUMN PREV_PLAZO; ") +
+  open(older).exec(std::string("ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; "
+                               "DROP TABLE PGDTA_USER; DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL; "
+                               "ALTER TABLE EVT DROP COLUMN TERM; ALTER TABLE EVT DROP COLUMN PREV_PLAZO; ") +
                    (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 5" : "PRAGMA user_version = 5"));
   const std::string rows_of =
       "SELECT (SELECT count(*) FROM TAB_N), (SELECT sum(BOOKED) FROM TAB_N), (SELECT count(*) FROM RESULT), "
