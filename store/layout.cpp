@@ -39,10 +39,15 @@ const std::vector<Table>& layout() {
         {"DUE", I, false, false}, {"INTERES", R, false, false}, {"CAPITAL", R, false, false},
         {"PREV_CUOTA", R, false, false}, {"PREV_TASA", R, false, false}, {"BALANCE", R, false, false},
         {"PREV_F_ULT_DSCTO", T, false, false}}},
+      {"SHORTFALL",
+       {{"RUN_ID", I, true, false}, {"N_PRESTAMO", T, true, true}, {"ARREARS", R, false, false},
+        {"INTERES", R, false, false}, {"CAPITAL", R, false, false}, {"ARREARS_SHORT", R, false, false},
+        {"INTERES_SHORT", R, false, false}, {"CAPITAL_SHORT", R, false, false}}},
       {"EVT",
        {{"ID", I, true, false}, {"N_PRESTAMO", T, false, true}, {"KIND", T, false, false}, {"F_EVT", T, false, false},
         {"CPR_ID", T, false, true}, {"AMOUNT", R, false, false}, {"REASON", T, false, false},
         {"RECORDED_AT", T, false, false}, {"RECORDED_BY", T, false, false}}},
+      {"DEDUCTIBLE", {{"CPR_ID", T, true, true}, {"EMPLEADO", T, true, true}, {"AMOUNT", R, false, false}}},
       {"MNDC", {{"FECHA", T, false, false}, {"VALOR", R, false, false}, {"ORIGEN", T, false, true}}},
   };
   return tables;

@@ -12,9 +12,11 @@ namespace store {
 // first layout carry 0; version 2 had no RUN.CLOSED_AT and no
 // RESULT.PREV_F_ULT_DSCTO; version 3 had no MSP.TNM_ID (a loan's payroll
 // type) and no RUN.DECIMALS, RUN.SKIPPED and RUN.NOTE; version 4 had no EVT
-// (the events of a loan between payrolls); version 5 had no RUN.SETTLED_BY,
+// (the events of a loan between payrolls); version 5 had no DEDUCTIBLE (what
+// may be deducted from an employee in a period) and no SHORTFALL (what a run
+// did not deduct of what was due); version 6 had no RUN.SETTLED_BY,
 // RUN.CLOSED_BY and no PGDTA_USER (the users of the web page).
-inline constexpr int kLayoutVersion = 6;
+inline constexpr int kLayoutVersion = 7;
 
 // The users of the web page with their role and password hash. Not a table
 // of the payroll: export, copy and import leave it alone.

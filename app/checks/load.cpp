@@ -13,6 +13,7 @@
 #include "checks/currency_layout.hpp"
 #include "checks/events.hpp"
 #include "checks/posted_amounts.hpp"
+#include "checks/short_pay.hpp"
 #include "host/text.hpp"
 #include "ledger/bounds.hpp"
 #include "ledger/decimals.hpp"
@@ -384,6 +385,8 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
   load_currencies(db, scope);
   check_posted_amounts(db, selection, scope.problems);
   check_events(db, selection, scope.decimals, scope.problems);
+  check_deductible(db, period, scope.decimals, scope.problems);
+  check_shortfalls(db, selection, scope.decimals, scope.problems);
   return scope;
 }
 
@@ -431,6 +434,8 @@ std::vector<Problem> check_all(Database& db) {
   }
   check_posted_amounts(db, {}, scope.problems);
   check_events(db, {}, scope.decimals, scope.problems);
+  check_deductible(db, std::nullopt, scope.decimals, scope.problems);
+  check_shortfalls(db, {}, scope.decimals, scope.problems);
   // A row reached along several roads is named once.
   std::vector<Problem> out;
   std::set<std::tuple<std::string, std::string, std::string, std::string>> seen;

@@ -54,7 +54,7 @@ Command add_export(CLI::App& cli) {
   add_db_option(app, a->db);
   CLI::Option* table = app->add_option("--table", a->table, "which table to write: an input table, or one a run writes")
                             ->type_name(choices_type(table_list(true)));
-  add_run_option(app, a->run, "only the rows of this run, by its number (of the tables RUN, TAB_N, RESULT, RRU)");
+  add_run_option(app, a->run, "only the rows of this run, by its number (of the tables RUN, TAB_N, RESULT, RRU, SHORTFALL)");
   app->add_option("--output", a->output, "the file to write (default: standard output)")->type_name(kFileType);
   add_csv_form_options(app, a->forms, true);
   add_whole_option(app, a->all,

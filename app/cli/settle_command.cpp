@@ -28,6 +28,7 @@ struct Args {
   std::vector<std::string> loans;
   std::vector<std::string> employees;
   std::vector<std::string> settings;
+  std::vector<std::string> limits;
   std::string format = "table";
   std::optional<std::string> module;
   int busy_ms = kDefaultBusyMs;
@@ -57,6 +58,7 @@ SettleOptions options_of(const Args& a) {
     if (eq == std::string::npos || eq == 0) throw Failure(Exit::usage, fmt::format("--set {} is not NAME=VALUE", s));
     o.settings[s.substr(0, eq)] = s.substr(eq + 1);
   }
+  o.limits = a.limits;
   o.progress = !a.quiet;
   o.dry_run = a.dry_run;
   o.integrity_check = !a.no_integrity_check;
@@ -92,6 +94,7 @@ int run(const Args& a) {
                report.kept.size(), report.batch ? "this" : "replaced", report.replaced.value_or(report.run),
                quoted_list(report.kept));
   }
+  for (const std::string& note : report.limits_over_table) say("pgdta: note: {}\n", note);
   if (!report.never_deducted.empty()) {
     say("pgdta: note: {} loan(s) can never be deducted:\n{}\n", report.never_deducted.size(),
                describe(report.never_deducted));
@@ -116,6 +119,12 @@ Command add_settle(CLI::App& cli) {
       ->type_name("LOAN");
   app->add_option("--employee", a->employees, "settle only this employee's loans (MSP.EMPLEADO); may be repeated")
       ->type_name("EMPLOYEE");
+  app->add_option("--limit", a->limits,
+                  "deduct at most AMOUNT from this employee's loans of the period together: first their arrears of "
+                  "interest, then each loan's interest and capital, the oldest loan first; what is not deducted "
+                  "stays owed. Wins over the amount stored for the employee and period (DEDUCTIBLE); may be "
+                  "repeated")
+      ->type_name("EMPLOYEE=AMOUNT");
   app->add_option("--set", a->settings, "a setting for this run only, over the stored ones (SETTING); may be repeated")
       ->type_name("NAME=VALUE");
   add_format_option(app, a->format);
@@ -129,7 +138,9 @@ Command add_settle(CLI::App& cli) {
   app->add_flag("--no-integrity-check", a->no_integrity_check,
                 "do not first check the SQLite file for damage (quick_check)");
   app->footer(footer("Without --loan or --employee every loan of the period's payroll is settled. Settling a period\n"
-                     "again replaces its run that is not closed yet; settling some loans again replaces only theirs."));
+                     "again replaces its run that is not closed yet; settling some loans again replaces only theirs.\n"
+                     "An employee with an amount stored for the period, or given by --limit, is deducted no more\n"
+                     "than that; the report lists each loan's shortfall."));
   return {app, [a] { return run(*a); }, std::shared_ptr<const std::string>(a, &a->db)};
 }
 

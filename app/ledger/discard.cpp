@@ -71,7 +71,7 @@ Replaced take_back(Database& db, const std::string& period, std::int64_t run, co
   UndoneWriteBack undone = undo_write_back(db, run, selection);
   replaced.restored = undone.restored;
   replaced.kept = std::move(undone.kept);
-  for (const char* table : {"TAB_N", "RRU", "RESULT"}) {
+  for (const char* table : {"TAB_N", "RRU", "RESULT", "SHORTFALL"}) {
     Stmt rows = db.prepare(
         fmt::format("DELETE FROM {} WHERE RUN_ID = ?4 AND {}", table, in_selection(db, "N_PRESTAMO")));
     bind_selection(rows, selection);

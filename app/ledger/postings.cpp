@@ -9,6 +9,7 @@
 #include "base/escape.hpp"
 #include "base/exit_status.hpp"
 #include "host/text.hpp"
+#include "ledger/arrears.hpp"
 #include "store/common_sql.hpp"
 #include "store/money.hpp"
 
@@ -51,6 +52,13 @@ std::int64_t PostingWriter::installments_booked(const std::string& loan) {
 
 BookedParts PostingWriter::write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp,
                                  const host::MSP& after) {
+  const DueParts parts = due(loan, call, cmp, after);
+  write(loan, call, cmp, parts, Money::zero(decimals_), parts.booked);
+  return parts.booked;
+}
+
+DueParts PostingWriter::due(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp,
+                            const host::MSP& after) {
   // The module posts the interest part first, then the capital part, each
   // under its code cut to four characters, and leaves out a part that is not
   // positive.
@@ -101,9 +109,31 @@ BookedParts PostingWriter::write(const std::string& loan, const store::CallRecor
     }
   }
 
+  return {{interest, capital}, interest_entry, capital_entry};
+}
+
+void PostingWriter::write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp,
+                          const DueParts& due, const Money& arrears, const BookedParts& deducted) {
+  if (arrears > Money::zero(decimals_)) {
+    // Under the interest code, as the module posts it.
+    const std::string_view code = host::rtrim(cmp.Cpto_i.view().substr(0, 4));
+    rows_->integer(run_)
+        .integer(++seq_)
+        .text(loan)
+        .text(code)
+        .real(arrears.real())
+        .text("")
+        .real(0.0)
+        .real(arrears.real())
+        .text(kArrearsRole)
+        .end_row();
+  }
   for (std::size_t i = 0; i < call.entries.size(); ++i) {
     const auto& e = call.entries[i];
-    const bool is_interest = interest_entry == i;
+    const bool is_interest = due.interest_entry == i;
+    const Money& part = is_interest ? deducted.interest : deducted.capital;
+    const Money& whole = is_interest ? due.booked.interest : due.booked.capital;
+    if (part < whole && part == Money::zero(decimals_)) continue;
     rows_->integer(run_)
         .integer(++seq_)
         .text(loan)
@@ -111,11 +141,10 @@ BookedParts PostingWriter::write(const std::string& loan, const store::CallRecor
         .real(e.value)
         .text(e.aux_code)
         .real(e.aux_value)
-        .real((is_interest ? interest : capital).real())
+        .real(part.real())
         .text(is_interest ? "I" : "K")
         .end_row();
   }
-  return {interest, capital};
 }
 
 }  // namespace app

@@ -21,6 +21,7 @@
 // installment below the annuity) is deducted in the periods after the term.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/records.hpp"
@@ -33,6 +34,14 @@ namespace app {
 struct BookedParts {
   store::Money interest;
   store::Money capital;
+};
+
+// The parts of a call's installment, booked as above, and which of the
+// call's entries is each.
+struct DueParts {
+  BookedParts booked;
+  std::optional<std::size_t> interest_entry;
+  std::optional<std::size_t> capital_entry;
 };
 
 // The installments of the loan's term still to deduct when the ledger began
@@ -54,6 +63,13 @@ class PostingWriter {
   // which part a lone entry is when the interest and capital codes are equal.
   BookedParts write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp,
                     const host::MSP& after);
+  // The same in two steps, for a deduction that a limit may cut: the parts
+  // due, then the entries with `deducted` of them booked, after an entry of
+  // role A under the interest code for the arrears recovered (when any). An
+  // entry whose part the cut leaves at nothing is not written.
+  DueParts due(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp, const host::MSP& after);
+  void write(const std::string& loan, const store::CallRecord& call, const host::CMP& cmp, const DueParts& due,
+             const store::Money& arrears, const BookedParts& deducted);
   // Writes what is held back.
   void finish() { rows_->finish(); }
 

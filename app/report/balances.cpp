@@ -5,6 +5,7 @@
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
 #include "base/read_transaction.hpp"
+#include "ledger/arrears.hpp"
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
 #include "report/schedule.hpp"
@@ -80,9 +81,10 @@ void read_balances(store::Database& db, const BalancesOptions& options,
   begin(head);
 
   Stmt loans = db.prepare_stream(fmt::format(
-      "SELECT rtrim(MSP.N_PRESTAMO), rtrim(MSP.EMPLEADO), {}, rtrim(MSP.CMP_ID), MSP.MONTO, {}, {}, {} FROM MSP "
+      "SELECT rtrim(MSP.N_PRESTAMO), rtrim(MSP.EMPLEADO), {}, rtrim(MSP.CMP_ID), MSP.MONTO, {}, {}, {}, {} FROM MSP "
       "ORDER BY MSP.EMPLEADO, MSP.N_PRESTAMO",
-      loan_payroll("MSP"), db.balance_of_msp_as_of(1, 2), booked_by("I"), booked_by("K")));
+      loan_payroll("MSP"), db.balance_of_msp_as_of(1, 2), booked_by("I"), booked_by("K"),
+      arrears_of("MSP.N_PRESTAMO", 2)));
   loans.bind(1, d).bind(2, as_of);
   // The loan's first deduction by a closed run of a period ending after ?2:
   // the period's end and what the run deducted.
@@ -102,6 +104,7 @@ void read_balances(store::Database& db, const BalancesOptions& options,
     l.balance = booked(loans, 5, d);
     l.interest = booked(loans, 6, d);
     l.capital = booked(loans, 7, d);
+    l.arrears = booked(loans, 8, d);
     if (l.balance > 0 && booked_after) {
       next.bind(1, l.loan).bind(2, as_of);
       if (next.step()) {

@@ -30,6 +30,7 @@ struct LoanBalance {
   std::int64_t balance = 0;    // MONTO less the booked capital of closed runs of periods ending by as_of
   std::int64_t interest = 0;   // booked interest of those runs
   std::int64_t capital = 0;    // booked capital of those runs
+  std::int64_t arrears = 0;    // arrears of interest owed after those runs (ledger/arrears.hpp)
   // The first period of the loan ending after as_of in which it is deducted:
   // a closed run's deduction when that period is closed, else the
   // projection's. None for a loan paid off by as_of, or when not projected.

@@ -25,6 +25,7 @@ struct Sum {
   std::int64_t balance = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
+  std::int64_t arrears = 0;
   std::int64_t next = 0;
 
   void add(const LoanBalance& l) {
@@ -33,6 +34,7 @@ struct Sum {
     balance += l.balance;
     interest += l.interest;
     capital += l.capital;
+    arrears += l.arrears;
     next += l.next;
   }
 };
@@ -60,7 +62,7 @@ std::string indented(std::string_view text, std::string_view pad) {
 
 constexpr const char* kCsvHeader =
     "employee,loan,payroll,parameters,amount,balance,interest,capital,next_deduction_on,next_deduction,"
-    "next_projected,maturity\n";
+    "next_projected,maturity,arrears\n";
 
 }  // namespace
 
@@ -91,7 +93,8 @@ struct BalancesWriter::Parts {
 
   [[nodiscard]] json sum_json(const Sum& s) const {
     return {{"loans", s.loans},           {"amount", real(s.amount)},     {"balance", real(s.balance)},
-            {"interest", real(s.interest)}, {"capital", real(s.capital)}, {"next_deduction", real(s.next)}};
+            {"interest", real(s.interest)}, {"capital", real(s.capital)}, {"arrears", real(s.arrears)},
+            {"next_deduction", real(s.next)}};
   }
   [[nodiscard]] json groups_json(const Groups& groups, const char* key) const {
     json out = json::array();
@@ -104,8 +107,9 @@ struct BalancesWriter::Parts {
   }
 
   [[nodiscard]] std::string table_sum(const std::string& name, const Sum& s) const {
-    return fmt::format("{:<36} {:>6} loans {:>14} {:>14} {:>12} {:>12} {:<10} {:>14}\n", name, s.loans, money(s.amount),
-                       money(s.balance), money(s.interest), money(s.capital), "", money(s.next));
+    return fmt::format("{:<36} {:>6} loans {:>14} {:>14} {:>12} {:>12} {:>12} {:<10} {:>14}\n", name, s.loans,
+                       money(s.amount), money(s.balance), money(s.interest), money(s.capital), money(s.arrears), "",
+                       money(s.next));
   }
   void table_groups(const char* title, const Groups& groups) {
     add(fmt::format("{}\n", title));
@@ -137,9 +141,9 @@ void BalancesWriter::begin(const BalancesHead& head) {
                         store::iso_date(head.as_of),
                         head.projected ? "next deduction and maturity as projected through the module"
                                        : "not projected: the next deduction only where a closed run made it"));
-      p.add(fmt::format("{:<12} {:<14} {:<10} {:<10} {:>14} {:>14} {:>12} {:>12} {:<10} {:>14} {}\n", "EMPLOYEE",
-                        "LOAN", "PAYROLL", "CMP", "AMOUNT", "BALANCE", "INTEREST", "CAPITAL", "NEXT ON",
-                        "NEXT DEDUCTION", "MATURITY"));
+      p.add(fmt::format("{:<12} {:<14} {:<10} {:<10} {:>14} {:>14} {:>12} {:>12} {:>12} {:<10} {:>14} {}\n",
+                        "EMPLOYEE", "LOAN", "PAYROLL", "CMP", "AMOUNT", "BALANCE", "INTEREST", "CAPITAL", "ARREARS",
+                        "NEXT ON", "NEXT DEDUCTION", "MATURITY"));
       break;
   }
 }
@@ -148,11 +152,11 @@ void BalancesWriter::loan(const LoanBalance& l) {
   Parts& p = *parts_;
   switch (p.format) {
     case Format::csv:
-      p.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{}\n", csv::to_cell(l.employee), csv::to_cell(l.loan),
+      p.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{}\n", csv::to_cell(l.employee), csv::to_cell(l.loan),
                         l.payroll ? csv::to_cell(*l.payroll) : "", l.parameters ? csv::to_cell(*l.parameters) : "",
                         p.money(l.amount), p.money(l.balance), p.money(l.interest), p.money(l.capital),
                         date_text(l.next_on), l.next_on ? p.money(l.next) : "",
-                        l.next_on ? (l.next_projected ? "1" : "0") : "", date_text(l.maturity)));
+                        l.next_on ? (l.next_projected ? "1" : "0") : "", date_text(l.maturity), p.money(l.arrears)));
       break;
     case Format::json: {
       const json row{{"employee", l.employee},
@@ -163,6 +167,7 @@ void BalancesWriter::loan(const LoanBalance& l) {
                      {"balance", p.real(l.balance)},
                      {"interest", p.real(l.interest)},
                      {"capital", p.real(l.capital)},
+                     {"arrears", p.real(l.arrears)},
                      {"next_deduction_on", date_json(l.next_on)},
                      {"next_deduction", l.next_on ? json(p.real(l.next)) : json(nullptr)},
                      {"next_projected", l.next_on ? json(l.next_projected) : json(nullptr)},
@@ -173,10 +178,11 @@ void BalancesWriter::loan(const LoanBalance& l) {
     }
     case Format::table:
     default:
-      p.add(fmt::format("{:<12} {:<14} {:<10} {:<10} {:>14} {:>14} {:>12} {:>12} {:<10} {:>14} {}\n",
+      p.add(fmt::format("{:<12} {:<14} {:<10} {:<10} {:>14} {:>14} {:>12} {:>12} {:>12} {:<10} {:>14} {}\n",
                         escaped(l.employee), escaped(l.loan), l.payroll ? escaped(*l.payroll) : "-",
                         l.parameters ? escaped(*l.parameters) : "-", p.money(l.amount), p.money(l.balance),
-                        p.money(l.interest), p.money(l.capital), l.next_on ? date_text(l.next_on) : "-",
+                        p.money(l.interest), p.money(l.capital), p.money(l.arrears),
+                        l.next_on ? date_text(l.next_on) : "-",
                         l.next_on ? p.money(l.next) + (l.next_projected ? "" : " *") : "-",
                         l.maturity ? date_text(l.maturity) : "-"));
       break;

@@ -7,6 +7,7 @@
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
 #include "base/read_transaction.hpp"
+#include "ledger/arrears.hpp"
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
 #include "store/common_sql.hpp"
@@ -24,6 +25,7 @@ using store::Stmt;
 std::string role_name(const std::string& role) {
   if (role == "I") return "interest";
   if (role == "K") return "capital";
+  if (role == kArrearsRole) return "arrears";
   return role;
 }
 
@@ -63,6 +65,7 @@ struct Totals {
   std::int64_t amount = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
+  std::int64_t arrears = 0;
 };
 
 Totals totals_of(const PeriodPostings& p) {
@@ -72,6 +75,7 @@ Totals totals_of(const PeriodPostings& p) {
     t.amount += c.amount;
     if (c.role == "interest") t.interest += c.amount;
     if (c.role == "capital") t.capital += c.amount;
+    if (c.role == "arrears") t.arrears += c.amount;
   }
   return t;
 }
@@ -171,8 +175,9 @@ std::string render(const PeriodPostings& p, Format format) {
   }
   out += fmt::format("{:<14} {:<10} {:>8} {:>14}\n", "TOTAL", fmt::format("{} codes", p.codes.size()), t.postings,
                      money(t.amount));
-  out += fmt::format("Interest {}, capital {}; {} posting(s) for {} loan(s)\n", money(t.interest), money(t.capital),
-                     t.postings, p.loans);
+  out += fmt::format("Interest {}, capital {}{}; {} posting(s) for {} loan(s)\n", money(t.interest), money(t.capital),
+                     t.arrears != 0 ? fmt::format(", arrears of interest {}", money(t.arrears)) : "", t.postings,
+                     p.loans);
   return out;
 }
 

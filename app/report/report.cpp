@@ -27,6 +27,9 @@ std::string status(const LoanResult& r) {
   if (!r.started) return "not started";
   if (r.held) return "held";
   if (paid_off(r)) return "paid off";
+  if (r.shortfall && r.shortfall->arrears_short + r.shortfall->interest_short + r.shortfall->capital_short > 0) {
+    return "short";
+  }
   if (r.entries > 0) return "posted";
   if (r.rewritten) return "computed";
   if (!r.due) return "no rate";
@@ -50,23 +53,65 @@ struct Shown {
   Money capital;
   Money balance;
   Money computed;  // MSP.CUOTA after the call, booked: not a deduction
+  Money arrears;   // arrears of interest recovered
+  Money short_of;  // what was due and not deducted
 };
 
 Shown shown(const LoanResult& r, int decimals) {
   const Money interest = Money::booked(r.interest, decimals);
   const Money capital = Money::booked(r.capital, decimals);
-  return {interest + capital, interest, capital, Money::booked(r.balance, decimals),
-          Money::book(r.installment, decimals)};
+  const Money arrears = Money::booked(r.arrears, decimals);
+  Money short_of = Money::zero(decimals);
+  if (r.shortfall) {
+    short_of = Money::booked(r.shortfall->arrears_short, decimals) +
+               Money::booked(r.shortfall->interest_short, decimals) +
+               Money::booked(r.shortfall->capital_short, decimals);
+  }
+  return {arrears + interest + capital, interest, capital, Money::booked(r.balance, decimals),
+          Money::book(r.installment, decimals), arrears, short_of};
+}
+
+// A loan's line in the list of shortfalls: due, deducted and short, each
+// with its arrears, interest and capital.
+struct ShortLine {
+  std::string employee;
+  std::string loan;
+  Money due;
+  Money deducted;
+  Money short_of;
+  Money arrears_short;
+  Money interest_short;
+  Money capital_short;
+};
+
+std::optional<ShortLine> short_line(const LoanResult& r, const Shown& s, int d) {
+  if (!r.shortfall) return std::nullopt;
+  const LoanResult::Shortfall& f = *r.shortfall;
+  const Money due = Money::booked(f.arrears, d) + Money::booked(f.interest, d) + Money::booked(f.capital, d);
+  return ShortLine{r.employee,
+                   r.loan,
+                   due,
+                   s.deduction,
+                   s.short_of,
+                   Money::booked(f.arrears_short, d),
+                   Money::booked(f.interest_short, d),
+                   Money::booked(f.capital_short, d)};
 }
 
 struct Totals {
   explicit Totals(int decimals = 0)
-      : deduction(Money::zero(decimals)), interest(Money::zero(decimals)), capital(Money::zero(decimals)) {}
+      : deduction(Money::zero(decimals)),
+        interest(Money::zero(decimals)),
+        capital(Money::zero(decimals)),
+        arrears(Money::zero(decimals)),
+        short_of(Money::zero(decimals)) {}
 
   std::size_t loans = 0;
   Money deduction;
   Money interest;
   Money capital;
+  Money arrears;
+  Money short_of;
   std::size_t due = 0;
   std::size_t posted = 0;
 
@@ -75,6 +120,8 @@ struct Totals {
     deduction += s.deduction;
     interest += s.interest;
     capital += s.capital;
+    arrears += s.arrears;
+    short_of += s.short_of;
     if (app::due(r).value_or(false)) ++due;
     if (r.entries > 0) ++posted;
   }
@@ -120,7 +167,8 @@ std::string indented(std::string_view text, std::string_view pad) {
 }
 
 constexpr std::string_view kCsvHeader =
-    "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status\n";
+    "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status,arrears,"
+    "short\n";
 
 // One run's report into `out`. A json document's lines after its first are
 // behind `pad`, as in a dump of an array of runs; each piece is what a dump of
@@ -150,6 +198,10 @@ class RunWriter {
         out_.add(fmt::format("Payroll type {}: the run holds {} of its {} loans; {} missing\n", escaped(head.payroll),
                              head.run_loans, head.payroll_loans, head.payroll_loans - head.run_loans));
         if (head.dry_run) out_.add("Dry run: nothing of it was written; the database is as it was\n");
+        if (head.limited > 0) {
+          out_.add(fmt::format("Short pay: {} employee(s) deducted no more than their limit for the period\n",
+                               head.limited));
+        }
         break;
     }
   }
@@ -169,6 +221,10 @@ class RunWriter {
         break;
     }
     totals_.add(r, s);
+    if (format_ == Format::table) {
+      auto line = short_line(r, s, head_->decimals);
+      if (line && line->short_of > Money::zero(head_->decimals)) shortfalls_.push_back(std::move(*line));
+    }
   }
 
   void end() {
@@ -182,7 +238,9 @@ class RunWriter {
                                                {"posted", totals_.posted},
                                                {"deduction", totals_.deduction.real()},
                                                {"interest", totals_.interest.real()},
-                                               {"capital", totals_.capital.real()}};
+                                               {"capital", totals_.capital.real()},
+                                               {"arrears", totals_.arrears.real()},
+                                               {"short", totals_.short_of.real()}};
         out_.add(",\n" + pad_ + "  \"totals\": " + indented(dump(totals), pad_ + "  ") + "\n" + pad_ + "}");
         break;
       }
@@ -192,8 +250,12 @@ class RunWriter {
         out_.add(fmt::format("{:<12} {:<14} {:<4} {:>12} {:>12} {:>12}\n", "TOTAL",
                              fmt::format("{} loans", totals_.loans), totals_.due, totals_.deduction.text(),
                              totals_.interest.text(), totals_.capital.text()));
-        out_.add(fmt::format("{} due, {} with postings; deducted {} in all\n", totals_.due, totals_.posted,
-                             totals_.deduction.text()));
+        out_.add(fmt::format("{} due, {} with postings; deducted {} in all{}\n", totals_.due, totals_.posted,
+                             totals_.deduction.text(),
+                             totals_.arrears > Money::zero(head_->decimals)
+                                 ? fmt::format(", {} of it arrears of interest", totals_.arrears.text())
+                                 : ""));
+        table_shortfalls();
         break;
       }
     }
@@ -210,6 +272,24 @@ class RunWriter {
                          paid ? fmt::format(" {:>5}", "PAID") : "", "STATUS"));
   }
 
+  // Each loan of which arrears were due or a limit left something short:
+  // what was due, deducted and short (its arrears of interest, interest and
+  // capital). Arrears recovered are in DEDUCTION, in neither INTEREST nor
+  // CAPITAL.
+  void table_shortfalls() {
+    if (shortfalls_.empty()) return;
+    out_.add(fmt::format("Shortfalls: {} loan(s), {} not deducted; interest short is owed as arrears, capital short "
+                         "stays in the balance\n",
+                         shortfalls_.size(), totals_.short_of.text()));
+    out_.add(fmt::format("{:<12} {:<14} {:>12} {:>12} {:>12} {:>14} {:>14} {:>14}\n", "EMPLOYEE", "LOAN", "DUE",
+                         "DEDUCTED", "SHORT", "ARREARS SHORT", "INTEREST SHORT", "CAPITAL SHORT"));
+    for (const ShortLine& l : shortfalls_) {
+      out_.add(fmt::format("{:<12} {:<14} {:>12} {:>12} {:>12} {:>14} {:>14} {:>14}\n", escaped(l.employee),
+                           escaped(l.loan), l.due.text(), l.deducted.text(), l.short_of.text(),
+                           l.arrears_short.text(), l.interest_short.text(), l.capital_short.text()));
+    }
+  }
+
   void table_row(const LoanResult& r, const Shown& s) {
     if (totals_.loans == 0) {
       paid_ = r.paid.has_value();
@@ -223,11 +303,11 @@ class RunWriter {
 
   void csv_row(const LoanResult& r, const Shown& s) {
     const std::optional<bool> is_due = due(r);
-    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
+    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
                          csv_field(r.employee), csv_field(r.loan), is_due ? (*is_due ? "1" : "0") : "",
                          s.deduction.text(), s.interest.text(), s.capital.text(), s.balance.text(),
                          s.computed.text(), host::format_real(r.rate),
-                         r.paid ? std::to_string(*r.paid) : "", status(r)));
+                         r.paid ? std::to_string(*r.paid) : "", status(r), s.arrears.text(), s.short_of.text()));
   }
 
   void json_opening() {
@@ -265,6 +345,20 @@ class RunWriter {
     row["rate"] = r.rate;
     row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
     row["status"] = status(r);
+    row["arrears"] = s.arrears.real();
+    if (const auto line = short_line(r, s, head_->decimals)) {
+      row["shortfall"] = {{"due", line->due.real()},
+                          {"deducted", line->deducted.real()},
+                          {"short", line->short_of.real()},
+                          {"arrears_due", r.shortfall->arrears},
+                          {"interest_due", r.shortfall->interest},
+                          {"capital_due", r.shortfall->capital},
+                          {"arrears_short", line->arrears_short.real()},
+                          {"interest_short", line->interest_short.real()},
+                          {"capital_short", line->capital_short.real()}};
+    } else {
+      row["shortfall"] = nullptr;
+    }
     const std::string row_pad = pad_ + "    ";
     out_.add(totals_.loans == 0 ? "\n" : ",\n");
     out_.add(row_pad);
@@ -278,6 +372,7 @@ class RunWriter {
   const RunReport* head_ = nullptr;
   Totals totals_;
   bool paid_ = false;
+  std::vector<ShortLine> shortfalls_;  // the table's, listed after its totals
 };
 
 void whole(const RunReport& report, RunWriter& writer) {

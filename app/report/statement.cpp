@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 
 #include "base/exit_status.hpp"
 #include "base/problem.hpp"
 #include "base/read_transaction.hpp"
+#include "ledger/arrears.hpp"
 #include "ledger/decimals.hpp"
 #include "ledger/events.hpp"
 #include "store/event_kind.hpp"
@@ -61,7 +64,41 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
     }
     StatementLine& line = st.lines.back();
     const std::int64_t booked = Money::booked(entries.real(6), d).minor_units();
-    (entries.text(5) == "I" ? line.interest : line.capital) += booked;
+    const std::string role = entries.text(5);
+    (role == "I" ? line.interest : role == kArrearsRole ? line.arrears : line.capital) += booked;
+  }
+  // What runs left short, also of a run that deducted nothing of the loan.
+  Stmt shorts = db.prepare(
+      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, S.INTERES_SHORT, S.CAPITAL_SHORT, L.CUOTA, L.TASA "
+      "FROM SHORTFALL S JOIN RUN R ON R.ID = S.RUN_ID LEFT JOIN CPR C ON C.ID = R.CPR_ID "
+      "LEFT JOIN RESULT L ON L.RUN_ID = S.RUN_ID AND L.N_PRESTAMO = S.N_PRESTAMO WHERE S.N_PRESTAMO = ?1");
+  shorts.bind(1, loan);
+  bool added = false;
+  while (shorts.step()) {
+    auto line = std::find_if(st.lines.begin(), st.lines.end(),
+                             [&](const StatementLine& l) { return l.run == shorts.integer(0); });
+    if (line == st.lines.end()) {
+      StatementLine l;
+      l.run = shorts.integer(0);
+      l.period = shorts.text(1);
+      l.period_end = shorts.text(2);
+      l.type = shorts.text(3);
+      l.closed = shorts.integer(4) != 0;
+      if (shorts.type(7) == store::Type::real || shorts.type(7) == store::Type::integer) {
+        l.computed_installment = Money::book(shorts.real(7), d).minor_units();
+      }
+      if (shorts.type(8) == store::Type::real || shorts.type(8) == store::Type::integer) l.rate = shorts.real(8);
+      st.lines.push_back(std::move(l));
+      line = std::prev(st.lines.end());
+      added = true;
+    }
+    line->interest_short = Money::booked(shorts.real(5), d).minor_units();
+    line->capital_short = Money::booked(shorts.real(6), d).minor_units();
+  }
+  if (added) {
+    std::stable_sort(st.lines.begin(), st.lines.end(), [](const StatementLine& a, const StatementLine& b) {
+      return std::tie(a.period_end, a.run) < std::tie(b.period_end, b.run);
+    });
   }
   // Each event after the runs of the periods ending by its date.
   for (const LoanEvent& e : loan_events(db, loan)) {
@@ -82,12 +119,16 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
                                     [&](const StatementLine& l) { return l.period_end > e.date; });
     st.lines.insert(after, std::move(line));
   }
+  std::int64_t arrears = 0;
   for (StatementLine& line : st.lines) {
     if (!line.closed) continue;
     balance -= line.capital + line.written_off + line.prepaid - line.lent;
     line.balance_after = balance;
+    arrears += line.interest_short - line.arrears;
+    line.arrears_after = arrears;
   }
   st.balance = balance;
+  st.arrears = arrears;
   return st;
 }
 
@@ -120,14 +161,17 @@ std::string render(const Statement& st, Format format) {
   switch (format) {
     case Format::csv:
       out = "run,period,period_end,type,closed,deduction,computed_installment,interest,capital,balance_after,event,"
-            "written_off,prepaid,lent\n";
+            "written_off,prepaid,lent,arrears,interest_short,capital_short,arrears_after\n";
       for (const StatementLine& l : st.lines) {
-        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", l.event != 0 ? "" : std::to_string(l.run),
-                           csv::to_cell(l.period), csv::optional_cell(l.period_end), csv::to_cell(l.type),
-                           l.closed ? 1 : 0, money(l.interest + l.capital),
+        out += fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n",
+                           l.event != 0 ? "" : std::to_string(l.run), csv::to_cell(l.period),
+                           csv::optional_cell(l.period_end), csv::to_cell(l.type), l.closed ? 1 : 0,
+                           money(l.arrears + l.interest + l.capital),
                            l.computed_installment ? money(*l.computed_installment) : "", money(l.interest),
                            money(l.capital), l.balance_after ? money(*l.balance_after) : "", csv::to_cell(l.kind),
-                           money(l.written_off), money(l.prepaid), money(l.lent));
+                           money(l.written_off), money(l.prepaid), money(l.lent), money(l.arrears),
+                           money(l.interest_short), money(l.capital_short),
+                           l.arrears_after ? money(*l.arrears_after) : "");
       }
       return out;
     case Format::json: {
@@ -138,7 +182,7 @@ std::string render(const Statement& st, Format format) {
                          {"period_end", l.period_end},
                          {"type", l.type},
                          {"closed", l.closed},
-                         {"deduction", Money::of_minor_units(l.interest + l.capital, d).real()},
+                         {"deduction", Money::of_minor_units(l.arrears + l.interest + l.capital, d).real()},
                          {"computed_installment",
                           l.computed_installment
                               ? nlohmann::ordered_json(Money::of_minor_units(*l.computed_installment, d).real())
@@ -147,7 +191,13 @@ std::string render(const Statement& st, Format format) {
                          {"capital", Money::of_minor_units(l.capital, d).real()},
                          {"balance_after", l.balance_after ? nlohmann::ordered_json(Money::of_minor_units(*l.balance_after, d).real())
                                                            : nlohmann::ordered_json(nullptr)},
-                         {"rate", l.rate ? nlohmann::ordered_json(*l.rate) : nlohmann::ordered_json(nullptr)}});
+                         {"rate", l.rate ? nlohmann::ordered_json(*l.rate) : nlohmann::ordered_json(nullptr)},
+                         {"arrears", Money::of_minor_units(l.arrears, d).real()},
+                         {"interest_short", Money::of_minor_units(l.interest_short, d).real()},
+                         {"capital_short", Money::of_minor_units(l.capital_short, d).real()},
+                         {"arrears_after", l.arrears_after
+                                               ? nlohmann::ordered_json(Money::of_minor_units(*l.arrears_after, d).real())
+                                               : nlohmann::ordered_json(nullptr)}});
         if (l.event != 0) {
           lines.back()["run"] = nullptr;
           lines.back()["event"] = {{"id", l.event},
@@ -165,6 +215,7 @@ std::string render(const Statement& st, Format format) {
                                  {"employee", st.employee},
                                  {"amount", Money::of_minor_units(st.amount, d).real()},
                                  {"balance", Money::of_minor_units(st.balance, d).real()},
+                                 {"arrears", Money::of_minor_units(st.arrears, d).real()},
                                  {"lines", std::move(lines)}};
       return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     }
@@ -172,34 +223,42 @@ std::string render(const Statement& st, Format format) {
     default:
       break;
   }
-  out = fmt::format("Loan {} of employee {}: amount {}, balance {}\n", st.loan, st.employee, money(st.amount),
-                    money(st.balance));
-  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14}\n", "RUN", "PERIOD", "ENDS",
-                     "TYPE", "CLOSED", "DEDUCTION", "CUOTA (MSP)", "INTEREST", "CAPITAL", "BALANCE AFTER");
+  out = fmt::format("Loan {} of employee {}: amount {}, balance {}, arrears owed {}\n", st.loan, st.employee,
+                    money(st.amount), money(st.balance), money(st.arrears));
+  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12}\n",
+                     "RUN", "PERIOD", "ENDS", "TYPE", "CLOSED", "DEDUCTION", "CUOTA (MSP)", "INTEREST", "CAPITAL",
+                     "BALANCE AFTER", "ARREARS", "SHORT", "ARREARS OWED");
   std::int64_t deduction = 0;
   std::int64_t interest = 0;
   std::int64_t capital = 0;
+  std::int64_t arrears_recovered = 0;
+  std::int64_t short_of = 0;
   std::size_t runs = 0;
   for (const StatementLine& l : st.lines) {
     if (l.event != 0) {
-      out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14}  {}\n", "-",
-                         l.period.empty() ? "-" : l.period, l.period_end, l.kind, "-", money(0), "-", money(0),
-                         money(0), money(*l.balance_after), event_note(l, d));
+      out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12}  "
+                         "{}\n",
+                         "-", l.period.empty() ? "-" : l.period, l.period_end, l.kind, "-", money(0), "-", money(0),
+                         money(0), money(*l.balance_after), money(0), money(0), "-", event_note(l, d));
       continue;
     }
     ++runs;
-    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14}\n", l.run, l.period,
-                       l.period_end, fmt::format("'{}'", l.type), l.closed ? "yes" : "no",
-                       money(l.interest + l.capital),
+    out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12} {:>12}\n",
+                       l.run, l.period, l.period_end, fmt::format("'{}'", l.type), l.closed ? "yes" : "no",
+                       money(l.arrears + l.interest + l.capital),
                        l.computed_installment ? money(*l.computed_installment) : "-", money(l.interest),
-                       money(l.capital), l.balance_after ? money(*l.balance_after) : "(open)");
-    deduction += l.interest + l.capital;
+                       money(l.capital), l.balance_after ? money(*l.balance_after) : "(open)", money(l.arrears),
+                       money(l.interest_short + l.capital_short),
+                       l.arrears_after ? money(*l.arrears_after) : "(open)");
+    deduction += l.arrears + l.interest + l.capital;
+    arrears_recovered += l.arrears;
+    short_of += l.interest_short + l.capital_short;
     interest += l.interest;
     capital += l.capital;
   }
-  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12}\n", "TOTAL",
+  out += fmt::format("{:>6} {:<14} {:<10} {:<6} {:<6} {:>12} {:>12} {:>12} {:>12} {:>14} {:>12} {:>12}\n", "TOTAL",
                      fmt::format("{} runs", runs), "", "", "", money(deduction), "", money(interest),
-                     money(capital));
+                     money(capital), "", money(arrears_recovered), money(short_of));
   return out;
 }
 

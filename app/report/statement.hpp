@@ -35,6 +35,14 @@ struct StatementLine {
   double new_rate = 0;
   std::int64_t prepaid = 0;      // a prepayment's, minor units
   std::int64_t lent = 0;         // a top-up's, minor units
+  // Short pay (ledger/short_pay.hpp), minor units: the arrears of interest
+  // the run recovered (in the deduction, neither interest nor capital), what
+  // it left short of the interest and the capital due, and the arrears owed
+  // after it (closed runs only).
+  std::int64_t arrears = 0;
+  std::int64_t interest_short = 0;
+  std::int64_t capital_short = 0;
+  std::optional<std::int64_t> arrears_after;
 };
 
 struct Statement {
@@ -43,6 +51,7 @@ struct Statement {
   int decimals = 2;
   std::int64_t amount = 0;   // minor units
   std::int64_t balance = 0;  // after every closed run
+  std::int64_t arrears = 0;  // owed after every closed run: interest short less arrears recovered
   std::vector<StatementLine> lines;
 };
 

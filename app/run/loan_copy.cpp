@@ -193,12 +193,14 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
               order.c_str());
   }
   const std::string closed_runs = fmt::format(
-      "(SELECT R.ID FROM RUN R WHERE {} AND R.ID IN (SELECT T.RUN_ID FROM TAB_N T WHERE T.N_PRESTAMO = ?1))",
+      "(SELECT R.ID FROM RUN R WHERE {} AND (R.ID IN (SELECT T.RUN_ID FROM TAB_N T WHERE T.N_PRESTAMO = ?1) "
+      "OR R.ID IN (SELECT S.RUN_ID FROM SHORTFALL S WHERE S.N_PRESTAMO = ?1)))",
       store::closed_run("R"));
   const std::vector<std::string> periods =
       copy_rows(source, db, "CPR", fmt::format("ID IN (SELECT CPR_ID FROM RUN WHERE ID IN {})", closed_runs), by);
   copy_rows(source, db, "RUN", fmt::format("ID IN {}", closed_runs), by);
   copy_rows(source, db, "TAB_N", fmt::format("N_PRESTAMO = ?1 AND RUN_ID IN {}", closed_runs), by);
+  copy_rows(source, db, "SHORTFALL", fmt::format("N_PRESTAMO = ?1 AND RUN_ID IN {}", closed_runs), by);
   copy_rows(source, db, "CPR", "rtrim(TNM_ID) = rtrim(?2) AND F_Fin > ?3 AND F_Fin >= ?4", by, "ORDER BY F_Fin, ID",
             std::set<std::string>(periods.begin(), periods.end()));
   // Its write-offs, and its holds of the periods left to settle.

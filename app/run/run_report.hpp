@@ -26,6 +26,18 @@ struct LoanResult {
   bool started = true;  // false: the period ends before F_INICIO, and the loan was not called
   bool held = false;         // held in the period (ledger/events.hpp): not called
   bool written_off = false;  // written off by the period's end: not called
+  double arrears = 0.0;      // arrears of interest recovered, booked (ledger/arrears.hpp)
+  // What was due and what of it was short, when arrears were due or a limit
+  // (ledger/short_pay.hpp) cut the deduction; booked.
+  struct Shortfall {
+    double arrears = 0.0;
+    double interest = 0.0;
+    double capital = 0.0;
+    double arrears_short = 0.0;
+    double interest_short = 0.0;
+    double capital_short = 0.0;
+  };
+  std::optional<Shortfall> shortfall;
 };
 
 struct RunReport {
@@ -42,6 +54,9 @@ struct RunReport {
   std::int64_t payroll_loans = 0;
   std::int64_t run_loans = 0;
   std::vector<Problem> never_deducted;  // loans in scope that no run ever deducts
+  std::size_t limited = 0;  // employees whose deductions a limit caps
+  // Limits given on the command line over an employee's row of DEDUCTIBLE.
+  std::vector<std::string> limits_over_table;
   std::vector<LoanResult> loans;  // when SettleOptions::keep_loans
   int decimals = 2;  // of the booked amounts
   bool dry_run = false;

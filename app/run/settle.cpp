@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "ledger/period_order.hpp"
 #include "ledger/postings.hpp"
 #include "ledger/rate_change.hpp"
+#include "ledger/short_pay.hpp"
 #include "run/progress.hpp"
 #include "run/request_cache_setting.hpp"
 #include "store/common_sql.hpp"
@@ -31,6 +33,7 @@ namespace app {
 namespace {
 
 using store::Database;
+using store::Money;
 using store::RunStore;
 using store::Stmt;
 using store::Transaction;
@@ -134,6 +137,15 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
                                                scope.problems.size(), scope.problems.size() == 1 ? "" : "s",
                                                describe(scope.problems)));
   }
+  const Limits limits = period_limits(db, options.period, scope.payroll, options.selection, options.limits,
+                                      scope.decimals, recompute_run);
+  report.limited = limits.size();
+  for (const auto& [employee, limit] : limits) {
+    if (limit.given && limit.table) {
+      report.limits_over_table.push_back(fmt::format("employee '{}': --limit {} over DEDUCTIBLE's {}", employee,
+                                                     limit.amount.text(), limit.table->text()));
+    }
+  }
   const PassedOver passed_over = passed_over_in(db, options.period, last_day);
   const auto changed_rates = rates_in_force(db, last_day);
   report.date = options.date.value_or(scope.cpr.F_Fin);
@@ -152,6 +164,8 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       db.writer("RESULT", {"RUN_ID", "N_PRESTAMO", "CUOTA", "TASA", "REWRITTEN", "NUMERO", "DUE", "INTERES", "CAPITAL",
                            "PREV_CUOTA", "PREV_TASA", "BALANCE"});
   PostingWriter postings(db, report.run, scope.decimals, seq_before);
+  ShortfallWriter shortfalls(db, report.run);
+  ArrearsReader arrears(db, scope.decimals);
 
   const std::unique_ptr<RunStore> run_store = db.run_store();
   RunStore& store = *run_store;
@@ -195,23 +209,76 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
     if (options.keep_loans) report.loans.push_back(std::move(r));
     progress.tick(++settled);
   };
+  // A loan settled, waiting to be booked: the loans of an employee with a
+  // limit are booked together, once the last of them is settled, as the
+  // limit is shared out in the order they started.
+  struct Pending {
+    Loan loan;
+    LoanResult result;
+    store::CallRecord call;
+    host::MSP after;
+    std::optional<DueParts> due;  // none when the module was not called
+    Claims claims;
+  };
+  std::vector<Pending> group;
+  const Money none = Money::zero(scope.decimals);
+  const auto book = [&] {
+    if (group.empty()) return;
+    const auto limit = limits.find(host::rtrim(group.front().loan.msp.EMPLEADO.view()));
+    std::vector<std::size_t> order(group.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return group[a].loan.msp.F_INICIO < group[b].loan.msp.F_INICIO;
+    });
+    std::vector<Claims> claims;
+    for (const std::size_t i : order) claims.push_back(group[i].claims);
+    const std::vector<Deducted> shared =
+        share_out(limit != limits.end() ? std::optional<Money>(limit->second.amount) : std::nullopt, claims);
+    std::vector<const Deducted*> deducted(group.size());
+    for (std::size_t k = 0; k < order.size(); ++k) deducted[order[k]] = &shared[k];
+    for (std::size_t i = 0; i < group.size(); ++i) {
+      Pending& p = group[i];
+      const Deducted& d = *deducted[i];
+      if (p.due) {
+        postings.write(p.loan.key, p.call, *p.loan.cmp, *p.due, d.arrears, {d.interest, d.capital});
+        p.result.interest = d.interest.real();
+        p.result.capital = d.capital.real();
+        p.result.arrears = d.arrears.real();
+      }
+      if (worth_a_shortfall_row(p.claims, d)) {
+        shortfalls.write(p.loan.key, p.claims, d);
+        p.result.shortfall = LoanResult::Shortfall{p.claims.arrears.real(),
+                                                   p.claims.interest.real(),
+                                                   p.claims.capital.real(),
+                                                   (p.claims.arrears - d.arrears).real(),
+                                                   (p.claims.interest - d.interest).real(),
+                                                   (p.claims.capital - d.capital).real()};
+      }
+      keep(p.result, p.loan);
+    }
+    group.clear();
+  };
   while (const Loan* next = loans.next()) {
     store::stop_if_interrupted();
     const Loan& loan = *next;
-    if (loan.cmp == nullptr || settled == scope.loans) {
+    if (loan.cmp == nullptr || settled + group.size() == scope.loans) {
       throw Failure(Exit::failure, fmt::format("loan '{}' was not among the loans checked before the first call; "
                                                "nothing of the run was kept",
                                                loan.key));
     }
+    if (!group.empty() && host::rtrim(group.front().loan.msp.EMPLEADO.view()) != host::rtrim(loan.msp.EMPLEADO.view())) {
+      book();
+    }
+    Pending pending{loan, {}, {}, {}, std::nullopt, {none, none, none}};
+    LoanResult& r = pending.result;
+    r.employee = loan.msp.EMPLEADO.str();
+    r.loan = loan.key;
     const bool written_off = passed_over.written_off.contains(loan.key);
     const bool held = passed_over.held.contains(loan.key);
     if (loan.msp.F_INICIO > scope.cpr.F_Fin || written_off || held) {
       // A period before the loan's start is none of its, and a held or
       // written-off loan is deducted nothing: nothing is asked of the module,
       // so nothing is posted or rewritten.
-      LoanResult r;
-      r.employee = loan.msp.EMPLEADO.str();
-      r.loan = loan.key;
       r.started = !(loan.msp.F_INICIO > scope.cpr.F_Fin);
       r.written_off = written_off;
       r.held = held;
@@ -220,58 +287,63 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
       r.rate = loan.msp.TASA;
       r.balance = loan.balance;
       if (recompute_run) r.paid = 0;
-      keep(r, loan);
-      continue;
-    }
-    t.MSP = loan.msp;
-    t.CMP = *loan.cmp;
-    if (const auto changed = changed_rates.find(loan.key); changed != changed_rates.end()) t.CMP.TASA = changed->second;
-    glo.NUMERO = 0;
-    store.begin_call(loan.key, loan.balance);
-
-    module.call();
-    t.MNDC_file.close();
-
-    if (stop_state.stopped) {
-      throw Failure(Exit::stopped, fmt::format("the currency request for loan '{}' was refused; the run was stopped "
-                                               "and nothing of it was kept",
-                                               loan.key));
-    }
-    if (store.failure()) {
-      if (is_damage(*store.failure())) {
-        throw Failure(Exit::damaged, damaged_message(db.name(), {fmt::format("while settling loan '{}': {}", loan.key,
-                                                                             store.failure()->what())}));
-      }
-      throw Failure(Exit::failure, fmt::format("database failure while settling loan '{}': {}; nothing of the run "
-                                               "was kept",
-                                               loan.key, store.failure()->what()));
-    }
-
-    const store::CallRecord& call = store.call();
-    LoanResult r;
-    r.employee = loan.msp.EMPLEADO.str();
-    r.loan = loan.key;
-    r.rewritten = call.rewritten;
-    r.installment = call.rewritten ? t.MSP.CUOTA : loan.msp.CUOTA;
-    r.rate = call.rewritten ? t.MSP.TASA : loan.msp.TASA;
-    r.entries = call.appended;
-    r.balance = loan.balance;
-    if (recompute_run) r.paid = glo.NUMERO;
-    if (call.rewritten || call.asked_balance || call.asked_currency) {
-      r.due = true;
     } else {
-      // Only past the payment-date control does a call look at the balance or
-      // the currency table; a loan computed at the parameter rate of 0 or less
-      // looks at neither, so there it stays unknown whether it was due.
-      const bool recompute = !(loan.msp.CUOTA > 0 && std::isfinite(loan.msp.CUOTA)) || recompute_run;
-      const bool no_rate = recompute && !host::is(loan.cmp->TIPO_TASA, "MONEDA") && !(t.CMP.TASA > 0);
-      if (!no_rate) r.due = false;
+      t.MSP = loan.msp;
+      t.CMP = *loan.cmp;
+      if (const auto changed = changed_rates.find(loan.key); changed != changed_rates.end()) {
+        t.CMP.TASA = changed->second;
+      }
+      glo.NUMERO = 0;
+      store.begin_call(loan.key, loan.balance);
+
+      module.call();
+      t.MNDC_file.close();
+
+      if (stop_state.stopped) {
+        throw Failure(Exit::stopped, fmt::format("the currency request for loan '{}' was refused; the run was "
+                                                 "stopped and nothing of it was kept",
+                                                 loan.key));
+      }
+      if (store.failure()) {
+        if (is_damage(*store.failure())) {
+          throw Failure(Exit::damaged, damaged_message(db.name(), {fmt::format("while settling loan '{}': {}",
+                                                                               loan.key, store.failure()->what())}));
+        }
+        throw Failure(Exit::failure, fmt::format("database failure while settling loan '{}': {}; nothing of the "
+                                                 "run was kept",
+                                                 loan.key, store.failure()->what()));
+      }
+
+      const store::CallRecord& call = store.call();
+      r.rewritten = call.rewritten;
+      r.installment = call.rewritten ? t.MSP.CUOTA : loan.msp.CUOTA;
+      r.rate = call.rewritten ? t.MSP.TASA : loan.msp.TASA;
+      r.entries = call.appended;
+      r.balance = loan.balance;
+      if (recompute_run) r.paid = glo.NUMERO;
+      if (call.rewritten || call.asked_balance || call.asked_currency) {
+        r.due = true;
+      } else {
+        // Only past the payment-date control does a call look at the balance
+        // or the currency table; a loan computed at the parameter rate of 0
+        // or less looks at neither, so there it stays unknown whether it was
+        // due.
+        const bool recompute = !(loan.msp.CUOTA > 0 && std::isfinite(loan.msp.CUOTA)) || recompute_run;
+        const bool no_rate = recompute && !host::is(loan.cmp->TIPO_TASA, "MONEDA") && !(t.CMP.TASA > 0);
+        if (!no_rate) r.due = false;
+      }
+      pending.call = call;
+      pending.after = t.MSP;
+      pending.due = postings.due(loan.key, call, *loan.cmp, t.MSP);
+      // Arrears are recovered when an installment falls due: a period the
+      // module posts nothing in moves no deduction date.
+      const Money owed = !call.entries.empty() && !recompute_run ? arrears.owed(loan.key) : none;
+      pending.claims = {owed, pending.due->booked.interest, pending.due->booked.capital};
     }
-    const BookedParts booked = postings.write(loan.key, call, *loan.cmp, t.MSP);
-    r.interest = booked.interest.real();
-    r.capital = booked.capital.real();
-    keep(r, loan);
+    group.push_back(std::move(pending));
+    if (!limits.contains(host::rtrim(loan.msp.EMPLEADO.view()))) book();
   }
+  book();
   if (settled != scope.loans) {
     throw Failure(Exit::failure, fmt::format("{} of the {} loans checked were not there to settle; nothing of the "
                                              "run was kept",
@@ -279,6 +351,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   }
   store.finish();
   postings.finish();
+  shortfalls.finish();
   results->finish();
   if (!options.dry_run) db.ready_to_commit();
   if (options.deliver) options.deliver(report);

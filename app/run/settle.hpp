@@ -24,6 +24,7 @@ struct SettleOptions {
   std::optional<host::Date> date;  // GLO:F_ID; the period's end when absent
   Selection selection;
   std::map<std::string, std::string, std::less<>> settings;  // --set
+  std::vector<std::string> limits;  // --limit EMPLOYEE=AMOUNT (ledger/short_pay.hpp), checked by settle
   bool progress = true;
   bool dry_run = false;  // settle and report, then roll everything back
   // Told the run's heading (all of RunReport but its loans) before the first

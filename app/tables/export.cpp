@@ -104,9 +104,11 @@ void export_table(store::Database& db, const std::string& table, std::optional<s
   const ReadTransaction read(db);
   const std::optional<std::string> name = table_named(table, true);
   if (!name) throw Failure(Exit::usage, fmt::format("there is no table '{}' to export; the tables are {}", table, table_list(true)));
-  const bool by_run = *name == "RUN" || *name == "TAB_N" || *name == "RESULT" || *name == "RRU";
+  const bool by_run =
+      *name == "RUN" || *name == "TAB_N" || *name == "RESULT" || *name == "RRU" || *name == "SHORTFALL";
   if (run && !by_run) {
-    throw Failure(Exit::usage, fmt::format("--run selects rows of RUN, TAB_N, RESULT and RRU; {} has no runs", *name));
+    throw Failure(Exit::usage,
+                  fmt::format("--run selects rows of RUN, TAB_N, RESULT, RRU and SHORTFALL; {} has no runs", *name));
   }
   if (run) {
     Stmt exists = db.prepare("SELECT 1 FROM RUN WHERE ID = ?1");

@@ -409,6 +409,8 @@ class Importer {
         lines_.emplace(currency_row_key(db_.entry_order(), entry, row.key[0]), row.line);
       } else {
         lines_.emplace(row.key.front(), row.line);
+        // A key of several columns, as the checks name it ("P1, E1").
+        if (row.key.size() > 1) lines_.emplace(fmt::format("{}", fmt::join(row.key, ", ")), row.line);
       }
     }
   }

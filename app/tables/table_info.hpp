@@ -17,10 +17,10 @@ struct TableColumn {
 };
 
 // The tables import loads: the input tables.
-inline constexpr const char* kInputTables[] = {"CMP", "TNM", "CPR", "MSP", "MNDC", "SETTING"};
+inline constexpr const char* kInputTables[] = {"CMP", "TNM", "CPR", "MSP", "MNDC", "SETTING", "DEDUCTIBLE"};
 // The tables the program writes as it settles and closes, and the loans'
 // events.
-inline constexpr const char* kLedgerTables[] = {"RUN", "TAB_N", "RESULT", "RRU", "EVT"};
+inline constexpr const char* kLedgerTables[] = {"RUN", "TAB_N", "RESULT", "RRU", "SHORTFALL", "EVT"};
 
 // The name of the input table (or, with `ledger`, of any table) that `name`
 // names, compared without regard to case; nullopt when none.

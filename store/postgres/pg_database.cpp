@@ -338,18 +338,20 @@ class PgDatabase final : public Database {
       exec("INSERT INTO PGDTA_LAYOUT VALUES (4)");
       exec(sql::kStep4To5);
       exec(sql::kStep5To6);
+      exec(sql::kStep6To7);
     } else if (version && *version > kLayoutVersion) {
       throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
                                                    "up to version {}",
                                                    name_, *version, kLayoutVersion));
-    } else if (version == 2 || version == 3 || version == 4 || version == 5) {
+    } else if (version == 2 || version == 3 || version == 4 || version == 5 || version == 6) {
       if (version == 2) exec(sql::kStep2To3);
-      if (version == 2 || version == 3) {
+      if (version <= 3) {
         exec(sql::kStep3To4);
         exec(kPlaceLoans);
       }
-      if (version != 5) exec(sql::kStep4To5);
-      exec(sql::kStep5To6);
+      if (version <= 4) exec(sql::kStep4To5);
+      if (version <= 5) exec(sql::kStep5To6);
+      exec(sql::kStep6To7);
     } else if (version != kLayoutVersion) {
       throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "

@@ -119,6 +119,23 @@ UPDATE PGDTA_LAYOUT SET VERSION = 5;
 
 // Version 6: as the SQLite store's step 5 to 6.
 inline constexpr const char* kStep5To6 = R"sql(
+CREATE TABLE DEDUCTIBLE (
+  CPR_ID bpchar NOT NULL,
+  EMPLEADO bpchar NOT NULL,
+  AMOUNT double precision,
+  PRIMARY KEY (CPR_ID, EMPLEADO));
+CREATE TABLE SHORTFALL (
+  RUN_ID bigint NOT NULL,
+  N_PRESTAMO bpchar NOT NULL,
+  ARREARS double precision DEFAULT 0, INTERES double precision DEFAULT 0, CAPITAL double precision DEFAULT 0,
+  ARREARS_SHORT double precision DEFAULT 0, INTERES_SHORT double precision DEFAULT 0,
+  CAPITAL_SHORT double precision DEFAULT 0,
+  PRIMARY KEY (RUN_ID, N_PRESTAMO));
+UPDATE PGDTA_LAYOUT SET VERSION = 6;
+)sql";
+
+// Version 7: as the SQLite store's step 6 to 7.
+inline constexpr const char* kStep6To7 = R"sql(
 ALTER TABLE RUN ADD COLUMN SETTLED_BY text;
 ALTER TABLE RUN ADD COLUMN CLOSED_BY text;
 CREATE TABLE PGDTA_USER (
@@ -126,7 +143,7 @@ CREATE TABLE PGDTA_USER (
   ROLE text NOT NULL,
   HASH text NOT NULL,
   CREATED_AT text);
-UPDATE PGDTA_LAYOUT SET VERSION = 6;
+UPDATE PGDTA_LAYOUT SET VERSION = 7;
 )sql";
 
 // ENTRY numbers MNDC's rows in the order they were entered; the index ends in
@@ -154,11 +171,14 @@ DROP INDEX IF EXISTS TAB_N_LOAN;
 CREATE INDEX IF NOT EXISTS TAB_N_BALANCE ON TAB_N (N_PRESTAMO, ROLE, RUN_ID) INCLUDE (BOOKED);
 CREATE INDEX IF NOT EXISTS TAB_N_UNBOOKED ON TAB_N (RUN_ID, SEQ) WHERE {};
 CREATE INDEX IF NOT EXISTS EVT_LOAN ON EVT (N_PRESTAMO, KIND);
+CREATE INDEX IF NOT EXISTS SHORTFALL_LOAN ON SHORTFALL (N_PRESTAMO, RUN_ID);
+CREATE INDEX IF NOT EXISTS TAB_N_ARREARS ON TAB_N (RUN_ID, SEQ) WHERE ROLE = 'A';
 )sql",
                      kUnbooked);
 }
 
-inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, RUN, TAB_N, RRU, RESULT, EVT, PGDTA_USER, PGDTA_LAYOUT";
+inline constexpr const char* kTableNames =
+    "CMP, TNM, CPR, MSP, SETTING, DEDUCTIBLE, RUN, TAB_N, RRU, RESULT, SHORTFALL, EVT, PGDTA_USER, PGDTA_LAYOUT";
 
 // The current schema is found by its name as it is, never cast from text
 // (which would read it as SQL and fold capitals).

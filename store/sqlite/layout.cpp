@@ -101,12 +101,16 @@ void book_function(sqlite3_context* context, int /*argc*/, sqlite3_value** argv)
 
 
 
-// The first layout had every table but EVT, which version 5 added.
+// The tables later versions added: the first layout had none of them.
+bool added_after_version_2(std::string_view table) {
+  return table == "EVT" || table == "DEDUCTIBLE" || table == "SHORTFALL";
+}
+
+// The first layout had every table but those added after version 2.
 bool is_first_layout(Db& db) {
   for (const Table* t : program_tables()) {
-    if (std::string_view(t->name) != "EVT" && !db.table_exists(t->name)) return false;
+    if (added_after_version_2(t->name) == db.table_exists(t->name)) return false;
   }
-  if (db.table_exists("EVT")) return false;
   return !has_column(db, "TAB_N", "BOOKED") && !has_column(db, "RESULT", "BALANCE");
 }
 
@@ -147,7 +151,7 @@ void create_layout(Db& db) {
     if (had_mndc) db.exec(kMndcBack);
     db.exec(kCopyFirstLayout);
     version = 2;
-  } else if (version != 2 && version != 3 && version != 4 && version != 5 && version != kLayoutVersion) {
+  } else if (version < 2 || version > kLayoutVersion) {
     throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate a "
                               "new database with 'pgdta init --db NEWFILE' and copy the rows into it",
@@ -160,6 +164,7 @@ void create_layout(Db& db) {
   }
   if (version <= 4) db.exec(kStep4To5);
   if (version <= 5) db.exec(kStep5To6);
+  if (version <= 6) db.exec(kStep6To7);
   db.exec(indexes().c_str());
   const std::vector<std::string> wrong = differences(db);
   if (!wrong.empty()) {

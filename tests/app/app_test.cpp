@@ -57,7 +57,7 @@ TEST_P(App, RunOfTypeCCountsPaidInstallmentsAndPostsNothing) {
   EXPECT_EQ(db.rows("SELECT RUN_TYPE, F_ID FROM RUN"), std::vector<std::string>{"c|2024-04-05"});
   EXPECT_EQ(db.rows("SELECT NUMERO, REWRITTEN FROM RESULT"), std::vector<std::string>{"3|1"});
   EXPECT_6(db.real("SELECT CUOTA FROM MSP"), 122.515437);
-  EXPECT_NE(o.out.find(",3,computed\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(",3,computed,0.00,0.00\n"), std::string::npos) << o.out;
 }
 
 // 30-day interval on a 15-day payroll with the control on, last deducted on

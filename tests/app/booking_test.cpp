@@ -362,8 +362,9 @@ TEST_P(Booking, ReportsSayWhatIsDeducted) {
   const Outcome csv = settle("P2", {"--format", "csv"});
   ASSERT_EQ(csv.status, kDone) << csv.err;
   EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-            "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status");
-  EXPECT_NE(csv.out.find(",P2,E,A,0,0.00,0.00,0.00,0.00,150.00,2,,paid off\n"), std::string::npos) << csv.out;
+            "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status,"
+            "arrears,short");
+  EXPECT_NE(csv.out.find(",P2,E,A,0,0.00,0.00,0.00,0.00,150.00,2,,paid off,0.00,0.00\n"), std::string::npos) << csv.out;
 
   const Outcome table = settle("P2");
   ASSERT_EQ(table.status, kDone) << table.err;

@@ -378,7 +378,7 @@ TEST_P(Events, InitBringsLayoutFourUpToDate) {
   const std::string older = fresh_db("older");
   ASSERT_EQ(run({"copy", "--from", db_, "--to", older}).status, kDone);
   open(older).exec(std::string("ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; "
-                               "DROP TABLE PGDTA_USER; DROP TABLE EVT; ") +
+                               "DROP TABLE PGDTA_USER; DROP TABLE EVT; DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL; ") +
                    (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 4" : "PRAGMA user_version = 4"));
   const std::string rows_of =
       "SELECT (SELECT group_concat(rtrim(N_PRESTAMO) || F_ULT_DSCTO || '-' || CUOTA) FROM MSP), (SELECT count(*) FROM TAB_N), "
@@ -387,12 +387,12 @@ TEST_P(Events, InitBringsLayoutFourUpToDate) {
   const auto before = open(older).rows(rows_of);
   const Outcome stale = run({"hold", "--db", older, "--loan", "L1", "--period", "M03"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 6"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 7"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", older});
   ASSERT_EQ(init.status, kDone) << init.err;
-  EXPECT_NE(init.out.find("layout version 6"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("layout version 7"), std::string::npos) << init.out;
   EXPECT_EQ(open(older).rows(server() ? "SELECT VERSION FROM PGDTA_LAYOUT" : "PRAGMA user_version"),
-            std::vector<std::string>{"6"});
+            std::vector<std::string>{"7"});
   EXPECT_EQ(open(older).rows(rows_of), before) << "every row kept";
   EXPECT_EQ(open(older).count("EVT"), 0);
   EXPECT_EQ(run({"loans", "--db", older}).out, run({"loans", "--db", db_}).out);

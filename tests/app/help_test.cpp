@@ -96,7 +96,7 @@ TEST_P(Help, EveryCommandSaysWhatItDoesInOneLineAndPointsToTheExitStatuses) {
   // as F_ULT_DSCTO explains nothing to a payroll clerk: one only follows the
   // words, in parentheses.
   const std::regex internal_name(
-      "\\b(CMP|TNM|CPR|MSP|MNDC|SETTING|RUN|TAB_N|RESULT|RRU|EVT|GLO)\\b|(^|[^$\\w])[A-Z]+_[A-Z_a-z]+\\b");
+      "\\b(CMP|TNM|CPR|MSP|MNDC|SETTING|RUN|TAB_N|RESULT|RRU|EVT|DEDUCTIBLE|SHORTFALL|GLO)\\b|(^|[^$\\w])[A-Z]+_[A-Z_a-z]+\\b");
   for (const auto& [command, summary] : listed) {
     SCOPED_TRACE(command);
     const Outcome o = run({command, "--help"});
@@ -148,7 +148,7 @@ TEST_P(Help, CompletionOffersWhatMayComeNext) {
       {{"-"}, "words", {"--help", "--version"}},
       {{"settle", "--d"}, "words", {"--db", "--date", "--dry-run"}},
       {{"close", "--db", "pay.db", "--"}, "words", {"--help", "--period", "--busy-timeout", "--no-integrity-check"}},
-      {{"settle", "--loan", "L1", "--l"}, "words", {"--loan"}},
+      {{"settle", "--loan", "L1", "--l"}, "words", {"--loan", "--limit"}},
       {{"trace", ""}, "words", {"--help", "--db", "--run", "--loan"}},
       {{"settle", "--format", "j"}, "words", {"json"}},
       {{"loans", "--db", "pay.db", "--format", ""}, "words", {"table", "csv", "json"}},

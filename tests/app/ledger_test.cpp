@@ -151,7 +151,9 @@ TEST_P(Ledger, ReportsShowBookedAmountsThatAddUp) {
   std::istringstream lines(o.out);
   std::string line;
   std::getline(lines, line);
-  ASSERT_EQ(line, "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status");
+  ASSERT_EQ(line,
+            "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status,"
+            "arrears,short");
   long long interest = 0;
   long long capital = 0;
   int rows = 0;

@@ -192,12 +192,12 @@ TEST_P(Life, ReopenRefusals) {
   }
 }
 
-// Layout version 3 had no EVT (nor version 4), no payroll type of a loan and
+// Layout version 6 had no RUN.SETTLED_BY, CLOSED_BY and no PGDTA_USER (nor
+// any version before it); version 5 had no DEDUCTIBLE and SHORTFALL; version 3 had no EVT (nor version 4), no payroll type of a loan and
 // no RUN.DECIMALS, SKIPPED and NOTE; version 2 had no RUN.CLOSED_AT and no
 // RESULT.PREV_F_ULT_DSCTO; the first layout had neither booked amounts, roles
-// nor balances. init brings each up to version 6, places every loan in the
-// payroll type it was settled in, and loses no row. (Version 5 had no
-// RUN.SETTLED_BY, CLOSED_BY and no PGDTA_USER.)
+// nor balances. init brings each up to version 7, places every loan in the
+// payroll type it was settled in, and loses no row.
 TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
   PGDTA_SQLITE_ONLY("the older layouts are those of SQLite files; a server's tables begin at layout version 3");
   settle_and_close("P1");
@@ -207,8 +207,9 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
       "(SELECT group_concat(ID || CLOSED) FROM RUN), (SELECT count(*) FROM RESULT), (SELECT count(*) FROM RRU), "
       "(SELECT count(*) FROM CPR)";
   const auto rows_before = open().rows(rows_of);
-  const std::string version5 =
+  const std::string version6 =
       "ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; DROP TABLE PGDTA_USER;";
+  const std::string version5 = version6 + "DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL;";
   const std::string version4 = version5 + "DROP TABLE EVT;";
   const std::string version3 = version4 +
       "ALTER TABLE MSP DROP COLUMN TNM_ID; ALTER TABLE RUN DROP COLUMN DECIMALS; ALTER TABLE RUN DROP COLUMN SKIPPED;"
@@ -220,7 +221,7 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
                                               "ALTER TABLE RESULT DROP COLUMN BALANCE; PRAGMA user_version = 0;"}) {
     const std::string copy = (dir_ / "older.db").string();
     fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
-    Db(copy).exec("DROP INDEX TAB_N_BALANCE; DROP INDEX TAB_N_UNBOOKED; CREATE INDEX TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);" +
+    Db(copy).exec("DROP INDEX TAB_N_BALANCE; DROP INDEX TAB_N_UNBOOKED; DROP INDEX TAB_N_ARREARS; CREATE INDEX TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);" +
                   older);
     const Outcome stale = run({"loans", "--db", copy});
     EXPECT_EQ(stale.status, kBadInput);
@@ -228,11 +229,11 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
     const Outcome init = run({"init", "--db", copy});
     ASSERT_EQ(init.status, kDone) << init.err;
     Db db(copy);
-    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"6"});
+    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"7"});
     EXPECT_EQ(db.rows(rows_of), rows_before);
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_schema WHERE tbl_name = 'TAB_N' AND type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
-              (std::vector<std::string>{"TAB_N_BALANCE", "TAB_N_UNBOOKED"}));
+              (std::vector<std::string>{"TAB_N_ARREARS", "TAB_N_BALANCE", "TAB_N_UNBOOKED"}));
     EXPECT_EQ(db.rows("SELECT DISTINCT TNM_ID FROM MSP"), std::vector<std::string>{"M"});
     EXPECT_EQ(db.rows("SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = 1 AND N_PRESTAMO = 'B' ORDER BY SEQ"),
               (std::vector<std::string>{"I|25.0", "K|75.0"}));

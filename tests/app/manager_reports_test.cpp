@@ -213,9 +213,9 @@ TEST_P(ManagerReports, BalanceTotalsAreTheSumsOfTheirRows) {
 
   const Outcome table = run({"balances", "--db", db_, "--as-of", "2024-02-15"});
   ASSERT_EQ(table.status, kDone) << table.err;
-  for (const char* line : {"\nTOTAL +6 loans +11650\\.00 +10945\\.21 +193\\.48 +704\\.79 +1115\\.27\n",
-                           "\nQUINCENAL +4 loans +9350\\.00 +8645\\.21 +193\\.48 +704\\.79 +510\\.14\n",
-                           "\nUVR +1 loans +5000\\.00 +4840\\.48 +110\\.68 +159\\.52 +135\\.10\n"}) {
+  for (const char* line : {"\nTOTAL +6 loans +11650\\.00 +10945\\.21 +193\\.48 +704\\.79 +0\\.00 +1115\\.27\n",
+                           "\nQUINCENAL +4 loans +9350\\.00 +8645\\.21 +193\\.48 +704\\.79 +0\\.00 +510\\.14\n",
+                           "\nUVR +1 loans +5000\\.00 +4840\\.48 +110\\.68 +159\\.52 +0\\.00 +135\\.10\n"}) {
     EXPECT_TRUE(std::regex_search(table.out, std::regex(line))) << line << "\n" << table.out;
   }
 }
@@ -229,7 +229,7 @@ TEST_P(ManagerReports, BalancesCsvHasTheJsonRows) {
   const std::vector<std::string> header = rows[0];
   EXPECT_EQ(header, (std::vector<std::string>{"employee", "loan", "payroll", "parameters", "amount", "balance",
                                               "interest", "capital", "next_deduction_on", "next_deduction",
-                                              "next_projected", "maturity"}));
+                                              "next_projected", "maturity", "arrears"}));
   for (std::size_t i = 1; i < rows.size(); ++i) {
     ASSERT_EQ(rows[i].size(), header.size()) << csv.out;
     const json& l = doc["loans"][i - 1];
@@ -371,7 +371,7 @@ TEST_P(ManagerReports, StatementShowsTheDeductionBesideTheInstallment) {
     }
   }
   const Outcome table = run({"statement", "--db", db_, "--loan", "P-103"});
-  EXPECT_TRUE(std::regex_search(table.out, std::regex("Q2402A .* 53\\.03 +100\\.00 +0\\.78 +52\\.25 +0\\.00\n")))
+  EXPECT_TRUE(std::regex_search(table.out, std::regex("Q2402A .* 53\\.03 +100\\.00 +0\\.78 +52\\.25 +0\\.00 +0\\.00 +0\\.00 +0\\.00\n")))
       << table.out;
 }
 

@@ -56,7 +56,7 @@ json whole_document(const RunReport& report) {
     row["employee"] = r.employee;
     row["loan"] = r.loan;
     row["due"] = r.balance > 0 && r.due ? json(*r.due) : r.balance > 0 ? json(nullptr) : json(false);
-    row["deduction"] = r.interest + r.capital;
+    row["deduction"] = r.arrears + r.interest + r.capital;
     row["interest"] = r.interest;
     row["capital"] = r.capital;
     row["balance"] = r.balance;
@@ -64,6 +64,8 @@ json whole_document(const RunReport& report) {
     row["rate"] = r.rate;
     row["paid"] = r.paid ? json(*r.paid) : json(nullptr);
     row["status"] = "";
+    row["arrears"] = r.arrears;
+    row["shortfall"] = nullptr;
     rows.push_back(row);
   }
   json doc;

@@ -101,7 +101,7 @@ TEST_P(ServerHardening, SchemaNamesAreTakenAsGivenOrRefused) {
       ASSERT_EQ(o.status, kDone) << name << "\n" << o.err;
       EXPECT_NE(o.out.find("schema '" + name + "': tables ready"), std::string::npos) << o.out;
     }
-    EXPECT_EQ(tables_in(name), "13") << name;
+    EXPECT_EQ(tables_in(name), "15") << name;
   }
   // Settled through the URI's search_path, quoted.
   const std::string north = in_schema("%22North" + pid + "%22");

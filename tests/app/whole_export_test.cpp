@@ -17,8 +17,8 @@ namespace {
 using namespace pgdta_test;
 using nlohmann::json;
 
-const char* const kTables[] = {"CMP",   "TNM", "CPR",    "MSP", "SETTING", "RUN",
-                               "TAB_N", "RRU", "RESULT", "EVT", "MNDC"};
+const char* const kTables[] = {"CMP",    "TNM",       "CPR", "MSP",        "SETTING", "RUN", "TAB_N",
+                               "RRU",    "RESULT", "SHORTFALL", "EVT", "DEDUCTIBLE", "MNDC"};
 
 std::string sha256(const std::string& bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -128,7 +128,7 @@ TEST_P(WholeExport, RoundTripKeepsTheBalancesOnBothStores) {
   const fs::path dir = dir_ / "payroll";
   const Outcome out = export_all(db_, dir.string());
   ASSERT_EQ(out.status, kDone) << out.err;
-  EXPECT_NE(out.out.find("of 11 table(s)"), std::string::npos) << out.out;
+  EXPECT_NE(out.out.find("of 13 table(s)"), std::string::npos) << out.out;
 
   // The manifest names each file with its rows and checksum.
   const json manifest = json::parse(slurp(dir / "manifest.json"));
@@ -225,7 +225,7 @@ TEST_P(WholeExport, FilesThatDifferFromTheManifestAreRefusedByName) {
       {"a file gone", [](const fs::path& dir) { fs::remove(dir / "RUN.csv"); },
        {"RUN.csv: the manifest lists it, but it cannot be read"}},
       {"another layout", manifest_edit([](json& m) { m["layout_version"] = 3; }),
-       {"manifest.json: the files are of layout version 3; this program reads those of layout version 6"}},
+       {"manifest.json: the files are of layout version 3; this program reads those of layout version 7"}},
       {"a table left out", manifest_edit([](json& m) { m["files"].erase(5); }),
        {"manifest.json: lists no file of RUN"}},
       {"a file outside the folder", manifest_edit([](json& m) { m["files"][0]["file"] = "../payroll/CMP.csv"; }),
