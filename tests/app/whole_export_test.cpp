@@ -132,7 +132,7 @@ TEST_P(WholeExport, RoundTripKeepsTheBalancesOnBothStores) {
 
   // The manifest names each file with its rows and checksum.
   const json manifest = json::parse(slurp(dir / "manifest.json"));
-  EXPECT_EQ(manifest["layout_version"], 6);
+  EXPECT_EQ(manifest["layout_version"], 7);
   ASSERT_EQ(manifest["files"].size(), std::size(kTables));
   for (const json& f : manifest["files"]) {
     const std::string table = f["table"];
