@@ -227,12 +227,14 @@ int main(int argc, char** argv) {
     if (a == collector.ns.end() || b == collector.ns.end()) return;
     rows.push_back({what, nanoseconds(a->second), nanoseconds(b->second), a->second / b->second, goal});
   };
-  add("one call, stored installment (floor: two pow)", "BM_StoredInstallment", "BM_FloorTwoPow", 3.0);
-  add("one call, computed at a fixed rate (floor: one pow)", "BM_ComputedInstallment", "BM_FloorOnePow", 3.0);
-  add("the same, stored (beside: two pow as one chain)", "BM_StoredInstallment", "BM_ChainedFloorTwoPow",
-      std::nullopt);
-  add("the same, computed (beside: one pow as one chain)", "BM_ComputedInstallment", "BM_ChainedFloorOnePow",
-      std::nullopt);
+  // The goals are against the floors as one chain: one call cannot overlap
+  // its own arithmetic. The overlapped floors are shown beside them.
+  add("one call, stored installment (floor: two pow as one chain)", "BM_StoredInstallment", "BM_ChainedFloorTwoPow",
+      1.2);
+  add("one call, computed at a fixed rate (floor: one pow as one chain)", "BM_ComputedInstallment",
+      "BM_ChainedFloorOnePow", 2.0);
+  add("the same, stored (beside: two pow, overlapped)", "BM_StoredInstallment", "BM_FloorTwoPow", std::nullopt);
+  add("the same, computed (beside: one pow, overlapped)", "BM_ComputedInstallment", "BM_FloorOnePow", std::nullopt);
   add("one call, currency rate over 24 values (floor: two pow)", "BM_CurrencyRate", "BM_FloorTwoPow", std::nullopt);
   add("the same with tracing on (floor: two pow)", "BM_CurrencyRateTraced", "BM_FloorTwoPow", std::nullopt);
   if (!rows.empty()) bench::print_ratio_table("Medians of the repetitions:", rows);

@@ -4,6 +4,8 @@
 //     same reads and writes with the sqlite3 C API and nothing else;
 //   - loans indexed on a currency with daily values over 1, 5 and 20 years
 //     against the same loans at a fixed rate;
+//   - with --pg, the same settle on PostgreSQL against pgdta-settle-floor-pg,
+//     its reads and writes with libpq alone, and against the settle on SQLite;
 //   - with --memory, the peak memory of a settle of ten times the loans;
 //   - with --history, the settle of all loans and of one after each number
 //     of closed periods given, against the same after the first number.
@@ -20,10 +22,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "generator.hpp"
+#include "store/database.hpp"
 #include "store/sqlite/db.hpp"
 #include "ratio_table.hpp"
 
@@ -97,17 +101,28 @@ struct Case {
   [[nodiscard]] double peak_mib() const { return median_of(&Measure::peak_mib); }
 };
 
-// pgdta settle on a PostgreSQL database whose payroll is generated afresh
-// before each run, as each SQLite run starts from a fresh copy.
+// pgdta settle, or its libpq floor, on a PostgreSQL database whose payroll is
+// generated afresh before each run, as each SQLite run starts from a fresh
+// copy.
 struct ServerCase {
   std::string uri;
   bench::Shape shape;
+  bool floor = false;  // pgdta-settle-floor-pg rather than pgdta settle
   std::vector<Measure> runs;
+  std::string posted;  // what the last run posted
 
   Measure run() {
     bench::generate(uri, shape);
-    return run_child({PGDTA_PROGRAM, "settle", "--db", uri, "--period", bench::kPeriod, "--format", "csv",
-                      "--no-progress", "--module", PGDTA_MODULE_FILE});
+    const Measure m = floor ? run_child({PGDTA_SETTLE_FLOOR_PG, uri, bench::kPeriod})
+                            : run_child({PGDTA_PROGRAM, "settle", "--db", uri, "--period", bench::kPeriod, "--format",
+                                         "csv", "--no-progress", "--module", PGDTA_MODULE_FILE});
+    const std::unique_ptr<store::Database> db = store::open(uri, {});
+    store::Stmt s = db->prepare(
+        "SELECT count(*), sum(BOOKED) FROM TAB_N WHERE RUN_ID = (SELECT max(ID) FROM RUN WHERE CPR_ID = ?1)");
+    s.bind(1, bench::kPeriod);
+    s.step();
+    posted = fmt::format("{} ({:.2f})", s.integer(0), s.real(1));
+    return m;
   }
   [[nodiscard]] double wall() const {
     std::vector<double> v;
@@ -187,7 +202,8 @@ int main(int argc, char** argv) {
     std::vector<Case> cases{{"pgdta settle, mixed", mixed, false, dir / "work-settle.db", {}},
                             {"floor, mixed", mixed, true, dir / "work-floor.db", {}},
                             {"pgdta settle, fixed rates", fixed, false, dir / "work-fixed.db", {}}};
-    ServerCase pg{server, {loans, bench::Rates::mixed, 1}, {}};
+    ServerCase pg{server, {loans, bench::Rates::mixed, 1}, false, {}, {}};
+    ServerCase pg_floor{server, {loans, bench::Rates::mixed, 1}, true, {}, {}};
     for (int years : {1, 5, 20}) {
       const std::string name = fmt::format("currency-{}y", years);
       cases.push_back({fmt::format("pgdta settle, indexed, {} year{}", years, years == 1 ? "" : "s"),
@@ -209,7 +225,13 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
       fmt::print(stderr, "round {} of {}\n", r + 1, rounds);
       for (Case& c : cases) c.runs.push_back(c.run());
-      if (!server.empty()) pg.runs.push_back(pg.run());
+      if (!server.empty()) {
+        // Interleaved, the order changing from round to round.
+        ServerCase& first = r % 2 == 0 ? pg : pg_floor;
+        ServerCase& second = r % 2 == 0 ? pg_floor : pg;
+        first.runs.push_back(first.run());
+        second.runs.push_back(second.run());
+      }
       if (r == 0) agreement = compare(cases[0].work, cases[1].work);
     }
 
@@ -220,17 +242,22 @@ int main(int argc, char** argv) {
     }
     if (!server.empty()) {
       fmt::print("{:<36} {:>10} {:>10}\n", "pgdta settle, mixed, PostgreSQL", "(server)", seconds(pg.wall()));
+      fmt::print("{:<36} {:>10} {:>10}\n", "floor, mixed, PostgreSQL", "(server)", seconds(pg_floor.wall()));
+      fmt::print("floor against pgdta settle on PostgreSQL: postings {} by pgdta, {} by the floor\n", pg.posted,
+                 pg_floor.posted);
     }
     fmt::print("floor against pgdta settle: {}\n", agreement);
 
     std::vector<bench::RatioRow> rows;
     rows.push_back({fmt::format("settle of {} loans (floor: the same reads and writes)", loans),
                     seconds(cases[0].seconds()), seconds(cases[1].seconds()), cases[0].seconds() / cases[1].seconds(),
-                    1.5});
+                    1.2});
     // The server's work is not the program's processor time: the clock.
     if (!server.empty()) {
       rows.push_back({fmt::format("settle of {} loans on PostgreSQL, clock (floor: the same on SQLite)", loans),
                       seconds(pg.wall()), seconds(cases[0].wall()), pg.wall() / cases[0].wall(), 3.0});
+      rows.push_back({fmt::format("settle of {} loans on PostgreSQL, clock (floor: the same with libpq)", loans),
+                      seconds(pg.wall()), seconds(pg_floor.wall()), pg.wall() / pg_floor.wall(), 1.3});
     }
     for (std::size_t i = 3; i < history_from; ++i) {
       rows.push_back({cases[i].name.substr(std::string("pgdta settle, ").size()) + " (floor: fixed rates)",

@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string period = argv[2];
+  // As the program does: SQLite's memory statistics off.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     fail(db, "open");

@@ -1,5 +1,6 @@
 // pgdta_table_memory_bench: the peak memory of the commands that move or show
-// whole tables (export, export --all, loans, copy, import) on generated databases of N and
+// whole tables (export, export --all, loans, copy, import) and of statement and
+// periods on generated databases of N and
 // of ten times N loans, and the ratio of the two. Each command is a child
 // process, measured by getrusage; nothing here is timed.
 #include <fcntl.h>
@@ -54,7 +55,7 @@ std::string mib(double m) { return fmt::format("{:.0f} MiB", m); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Peak memory of pgdta export, loans, copy and import at N and ten times N loans"};
+  CLI::App cli{"Peak memory of pgdta export, loans, copy, statement, periods and import at N and ten times N loans"};
   std::int64_t loans = 100000;
   std::string folder = (fs::temp_directory_path() / "pgdta-table-memory").string();
   cli.add_option("--loans", loans, "loans of the smaller database; the larger has ten times as many")
@@ -82,6 +83,12 @@ int main(int argc, char** argv) {
          const fs::path to = work / "copy.db";
          fs::remove(to);
          return std::vector<std::string>{program, "copy", "--from", db.string(), "--to", to.string()};
+       }},
+      {"statement (one loan)", [&](const fs::path& db, const fs::path&) {
+         return std::vector<std::string>{program, "statement", "--db", db.string(), "--loan", "L0000007"};
+       }},
+      {"periods", [&](const fs::path& db, const fs::path&) {
+         return std::vector<std::string>{program, "periods", "--db", db.string()};
        }},
       {"import MSP --replace", [&](const fs::path& db, const fs::path& work) {
          const fs::path target = work / "import.db";

@@ -160,6 +160,10 @@ class Database {
   // waits for, and this does nothing. Throws Error busy when the lock stays
   // taken, the transaction still open to be rolled back.
   virtual void ready_to_commit() = 0;
+  // Inside the open write transaction, for it alone: a run's queries are each
+  // run once or stepped row by row, so a server that would compile the
+  // larger ones to machine code (JIT) on every run is told not to.
+  virtual void without_query_compilation() {}
 
   // The outstanding balance of the loan in MSP as an SQL expression (see
   // the README's ledger); the booked decimals are parameter decimals_parameter.

@@ -263,6 +263,32 @@ void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>
   m.CUOTA = r.real(10, "CUOTA", Quantity::amount);
 }
 
+// One row of loan_query that read_loan found without a problem, read as it
+// read it, unchecked.
+void read_checked_loan(const Stmt& loans, Loan& loan) {
+  const auto trimmed = [&](int col) {
+    std::string t = loans.text(col);
+    t.resize(host::rtrim(t).size());
+    return t;
+  };
+  const auto date = [&](int col) -> host::Date {
+    return loans.is_null(col) ? 0 : store::parse_iso_date(loans.text(col)).value_or(0);
+  };
+  loan.key = trimmed(0);
+  host::MSP& m = loan.msp;
+  m.N_PRESTAMO = loan.key;
+  m.EMPLEADO = trimmed(1);
+  loan.cmp_id = trimmed(2);
+  loan.balance = loans.real(12);
+  m.F_INICIO = date(4);
+  m.Plazo = static_cast<std::int32_t>(loans.integer(5));
+  m.Amortizacion = static_cast<std::int32_t>(loans.integer(6));
+  m.TASA = loans.real(7);
+  m.PLAZO_DEDUC = static_cast<std::int32_t>(loans.integer(8));
+  m.F_ULT_DSCTO = date(9);
+  m.CUOTA = loans.real(10);
+}
+
 // The loans and employees a selection names, each with whether a loan was
 // found for it: as many as the command names, not as many as the loans.
 using Named = std::map<std::string, bool, std::less<>>;
@@ -391,11 +417,18 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
 }
 
 LoanStream::LoanStream(Database& db, const Scope& scope, const Selection& selection)
-    : scope_(scope), loans_(loan_query(db, selection, scope.decimals, Balance::with, &scope.payroll)) {}
+    : scope_(scope), loans_(loan_query(db, selection, scope.decimals, Balance::with, &scope.payroll)),
+      recheck_(db.server()) {}
 
 const Loan* LoanStream::next() {
   if (!loans_.step()) return nullptr;
   loan_ = Loan{};
+  if (!recheck_) {
+    read_checked_loan(loans_, loan_);
+    const auto it = scope_.parameters.find(loan_.cmp_id);
+    loan_.cmp = !without_parameters(loans_) && it != scope_.parameters.end() ? &it->second : nullptr;
+    return &loan_;
+  }
   problems_.clear();
   read_loan(loans_, scope_.decimals, loan_, problems_);
   // Only another program could change a loan between the passes.

@@ -56,6 +56,10 @@ class LoanStream {
   const Scope& scope_;
   store::Stmt loans_;
   Loan loan_;
+  // Each loan checked again: on a server another session may change a loan
+  // between the passes; a SQLite run holds the file's only write lock from
+  // before the first.
+  bool recheck_;
   std::vector<Problem> problems_;  // none, unless another program changed the loan
 };
 

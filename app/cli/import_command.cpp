@@ -1,11 +1,7 @@
 // pgdta import: rows of an input table from a CSV file.
 #include <fmt/format.h>
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 
 #include "base/exit_status.hpp"
 #include "base/message.hpp"
@@ -31,19 +27,6 @@ struct Args {
   std::vector<std::string> ignored;
 };
 
-std::string contents(const std::string& file) {
-  std::stringstream text;
-  if (file == "-") {
-    text << std::cin.rdbuf();
-    return text.str();
-  }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw Failure(Exit::usage, fmt::format("cannot read {}: no such file, or not readable", file));
-  text << in.rdbuf();
-  if (in.bad()) throw Failure(Exit::failure, fmt::format("cannot read {}", file));
-  return text.str();
-}
-
 int run(const Args& a) {
   if (a.all) {
     const WholeImportReport r = import_all(*a.all, a.db, a.busy_ms);
@@ -51,8 +34,7 @@ int run(const Args& a) {
     return 0;
   }
   auto db = open_existing(a.db, a.busy_ms);
-  const std::string text = contents(a.file);
-  const ImportReport r = import_table(*db, a.table, text, a.file == "-" ? "standard input" : a.file, a.replace,
+  const ImportReport r = import_table(*db, a.table, a.file, a.file == "-" ? "standard input" : a.file, a.replace,
                                       a.forms, a.ignored);
   print(fmt::format("{}: {} row(s) into {} ({} added, {} replaced)\n", a.file == "-" ? "standard input" : a.file,
                     r.added + r.replaced, r.table, r.added, r.replaced));

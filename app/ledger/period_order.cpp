@@ -68,10 +68,12 @@ std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const 
 }
 
 // The selected loans of the period's payroll type, on the parameters ?1 to ?3
-// (the selection) and ?6 (the payroll type).
+// (the selection) and ?6 (the payroll type). Asked of each row the runs lead
+// to, as a count: as a list of loans in scope, a planner may start from every
+// loan and read all their postings.
 std::string in_scope(store::Database& db, const char* loan_column) {
-  return fmt::format("{} IN (SELECT N_PRESTAMO FROM MSP WHERE {} AND {} = ?6)", loan_column, selected_loans(db),
-                     loan_payroll("MSP"));
+  return fmt::format("(SELECT count(*) FROM MSP WHERE MSP.N_PRESTAMO = {} AND {} AND {} = ?6) > 0", loan_column,
+                     selected_loans(db), loan_payroll("MSP"));
 }
 
 std::optional<Refusal> later_open(store::Database& db, const Period& p, const Selection& selection) {
@@ -94,11 +96,14 @@ std::optional<Refusal> later_open(store::Database& db, const Period& p, const Se
       s.text(3))};
 }
 
+// The periods that end on the day lead, then their runs, then those runs'
+// postings: few, where the postings of every loan in scope are many (SQLite
+// keeps the order of a CROSS JOIN).
 std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, const Selection& selection) {
   Stmt s = db.prepare(fmt::format(
-      "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM TAB_N T "
-      "JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
+      "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM CPR C "
+      "CROSS JOIN RUN R CROSS JOIN TAB_N T WHERE R.CPR_ID = C.ID AND T.RUN_ID = R.ID "
+      "AND {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
       store::ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);

@@ -111,6 +111,7 @@ std::pair<std::int64_t, std::int64_t> open_run(Database& db, const SettleOptions
 RunReport settle(Database& db, const Module& module, const SettleOptions& options) {
   db.require_layout();
   Transaction tx(db);
+  db.without_query_compilation();
   if (options.integrity_check) require_intact(db);
 
   RunReport report;

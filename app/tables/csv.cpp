@@ -74,71 +74,107 @@ std::string optional_cell(std::string_view value, char separator) {
   return value.empty() ? std::string() : to_cell(value, separator);
 }
 
-std::vector<Record> read(std::string_view text, char separator) {
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  std::vector<Record> records;
-  std::size_t line = 1;
-  std::size_t i = 0;
+void Reader::feed(std::string_view text) {
+  if (at_ > 0 && at_ * 2 >= text_.size()) {
+    text_.erase(0, at_);
+    at_ = 0;
+  }
+  text_ += text;
+}
+
+std::optional<Record> Reader::next() {
+  if (!started_) {
+    // Not before three bytes are there, or the file's end.
+    if (text_.size() - at_ < 3 && !finished_) return std::nullopt;
+    if (std::string_view(text_).substr(at_, 3) == "\xEF\xBB\xBF") at_ += 3;
+    started_ = true;
+  }
+  const std::string_view text = text_;
   const std::size_t n = text.size();
+  std::size_t i = at_;
+  std::size_t line = line_;
   const auto at_line_end = [&](std::size_t k) { return k < n && (text[k] == '\n' || text[k] == '\r'); };
+  // A lone CR at the end of what was fed may be the first half of a CRLF.
+  const auto line_end_whole = [&](std::size_t k) { return finished_ || text[k] != '\r' || k + 1 < n; };
   // Steps over one line break (CRLF, LF or a lone CR).
   const auto skip_line_end = [&](std::size_t& k) {
     if (text[k] == '\r' && k + 1 < n && text[k + 1] == '\n') ++k;
     ++k;
     ++line;
   };
-  while (i < n) {
-    if (at_line_end(i)) {
-      skip_line_end(i);
-      continue;
-    }
-    Record record;
-    record.line = line;
-    while (true) {
-      Field field;
-      if (i < n && text[i] == '"') {
-        field.quoted = true;
-        const std::size_t opened = line;
-        ++i;
-        while (true) {
-          if (i >= n) throw SyntaxError(opened, "a quoted field that starts on this line is never closed");
-          if (text[i] == '"') {
-            if (i + 1 < n && text[i + 1] == '"') {
-              field.text += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= n || text[i + 1] != '\n'))) ++line;
-          field.text += text[i++];
+  while (at_line_end(i)) {
+    if (!line_end_whole(i)) break;
+    skip_line_end(i);
+  }
+  at_ = i;
+  line_ = line;
+  if (i >= n || !line_end_whole(i)) return std::nullopt;
+  Record record;
+  record.line = line;
+  while (true) {
+    Field field;
+    if (i < n && text[i] == '"') {
+      field.quoted = true;
+      const std::size_t opened = line;
+      ++i;
+      while (true) {
+        if (i >= n) {
+          if (!finished_) return std::nullopt;
+          throw SyntaxError(opened, "a quoted field that starts on this line is never closed");
         }
-        if (i < n && text[i] != separator && !at_line_end(i)) {
-          throw SyntaxError(line, fmt::format("text after the closing quote of field {} (a quote inside a quoted "
-                                              "field is written twice: \"\")",
+        if (text[i] == '"') {
+          if (i + 1 >= n && !finished_) return std::nullopt;
+          if (i + 1 < n && text[i + 1] == '"') {
+            field.text += '"';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        if (text[i] == '\r' && i + 1 >= n && !finished_) return std::nullopt;
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= n || text[i + 1] != '\n'))) ++line;
+        field.text += text[i++];
+      }
+      if (i >= n && !finished_) return std::nullopt;
+      if (i < n && text[i] != separator_ && !at_line_end(i)) {
+        throw SyntaxError(line, fmt::format("text after the closing quote of field {} (a quote inside a quoted "
+                                            "field is written twice: \"\")",
+                                            record.fields.size() + 1));
+      }
+    } else {
+      while (i < n && text[i] != separator_ && !at_line_end(i)) {
+        if (text[i] == '"') {
+          throw SyntaxError(line, fmt::format("a quote inside field {}, which does not start with one (a field "
+                                              "holding quotes is written in quotes, each quote twice)",
                                               record.fields.size() + 1));
         }
-      } else {
-        while (i < n && text[i] != separator && !at_line_end(i)) {
-          if (text[i] == '"') {
-            throw SyntaxError(line, fmt::format("a quote inside field {}, which does not start with one (a field "
-                                                "holding quotes is written in quotes, each quote twice)",
-                                                record.fields.size() + 1));
-          }
-          field.text += text[i++];
-        }
+        field.text += text[i++];
       }
-      record.fields.push_back(std::move(field));
-      if (i < n && text[i] == separator) {
-        ++i;
-        continue;
-      }
-      break;
+      if (i >= n && !finished_) return std::nullopt;
     }
-    if (i < n) skip_line_end(i);
-    records.push_back(std::move(record));
+    record.fields.push_back(std::move(field));
+    if (i < n && text[i] == separator_) {
+      ++i;
+      continue;
+    }
+    break;
   }
+  if (i < n) {
+    if (!line_end_whole(i)) return std::nullopt;
+    skip_line_end(i);
+  }
+  at_ = i;
+  line_ = line;
+  return record;
+}
+
+std::vector<Record> read(std::string_view text, char separator) {
+  Reader reader(separator);
+  reader.feed(text);
+  reader.finish();
+  std::vector<Record> records;
+  while (std::optional<Record> record = reader.next()) records.push_back(std::move(*record));
   return records;
 }
 

@@ -9,6 +9,7 @@
 // spreadsheet would run as a formula is written with a leading apostrophe,
 // which reading takes off again.
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -41,6 +42,29 @@ class SyntaxError : public std::runtime_error {
 // from_cell). Throws SyntaxError at a quote inside an unquoted field, text
 // after a closing quote, or a quoted field that never ends.
 std::vector<Record> read(std::string_view text, char separator = ',');
+
+// The records of a text given a piece at a time, as read() finds them, each
+// as soon as it is whole: a file read in blocks holds one block and one
+// record at a time.
+class Reader {
+ public:
+  explicit Reader(char separator = ',') : separator_(separator) {}
+  // The next piece of the text.
+  void feed(std::string_view text);
+  // The text has no more pieces: what is left of it is its last record.
+  void finish() { finished_ = true; }
+  // The next whole record, or nullopt until more is fed (or, finished, at
+  // the end). Throws SyntaxError as read() does.
+  std::optional<Record> next();
+
+ private:
+  char separator_;
+  std::string text_;
+  std::size_t at_ = 0;    // where the next record starts in text_
+  std::size_t line_ = 1;  // the line at_ is on
+  bool started_ = false;  // the byte-order mark looked for
+  bool finished_ = false;
+};
 
 // The value a field stands for: its text without the apostrophe that
 // to_cell put before a formula.

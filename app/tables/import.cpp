@@ -22,6 +22,7 @@
 #include "tables/csv_separator.hpp"
 #include "tables/decimal_comma.hpp"
 #include "tables/table_info.hpp"
+#include "tables/text_blocks.hpp"
 
 namespace app {
 namespace {
@@ -83,45 +84,167 @@ class Importer {
       : db_(db), table_(std::move(table)), source_(std::move(source)), replace_(replace), forms_(forms),
         ignored_(ignored), columns_(table_columns(db, table_)) {}
 
-  ImportReport run(std::string_view bytes) {
-    const std::string text = decoded(bytes);
-    std::vector<csv::Record> records;
-    try {
-      const char separator = separator_of(text);
-      records = csv::read(text, separator);
-    } catch (const csv::SyntaxError& e) {
-      throw Failure(Exit::bad_input, fmt::format("{} line {}: {}; nothing was imported", source_, e.line(), e.what()));
-    }
-    if (records.empty()) {
-      throw Failure(Exit::bad_input, fmt::format("{} is empty: it needs a header row naming columns of {}; nothing "
-                                                 "was imported",
-                                                 source_, table_));
-    }
-    read_header(records.front());
+  ImportReport run(TextBlocks& input) {
+    csv::Reader reader = header_reader(input);
     fail_on_problems();
 
     store::Transaction tx(db_);
-    std::vector<Row> rows;
-    for (std::size_t i = 1; i < records.size(); ++i) {
-      if (auto row = read_row(records[i])) rows.push_back(std::move(*row));
-    }
+    KeptKeys kept(db_, key_columns(table_, columns_).size());
     ImportReport report;
     report.table = table_;
     // Rows with a problem of their own stay out, and the checks run on the
     // others, so that every problem is listed at once.
-    check_keys(rows, report);
-    std::erase_if(rows, [&](const Row& row) { return refused_.contains(row.line); });
+    records(input, reader, [&](const csv::Record& record) {
+      if (auto row = read_row(record)) check_key(*row, kept, report);
+    });
 
     const std::vector<Problem> before = check_all(db_);
-    write(rows);
-    settle_checks(before, report);
+    input.rewind();
+    quiet_ = true;
+    reader = header_reader(input);
+    Writer writer = writer_for(kept);
+    std::size_t written = 0;
+    records(input, reader, [&](const csv::Record& record) {
+      if (refused_.contains(record.line)) return;
+      if (auto row = read_row(record)) write(*row, writer, kept), ++written;
+    });
+    quiet_ = false;
+    settle_checks(before, kept, report);
     fail_on_problems();
-    report.added = rows.size() - report.replaced;
+    report.added = written - report.replaced;
+    kept.drop();
     tx.commit();
     return report;
   }
 
  private:
+  // What the file's rows leave in a temporary table while the import runs
+  // (held there, not in memory): the first line of each key, and the line of
+  // each row by the name the checks give it.
+  class KeptKeys {
+   public:
+    KeptKeys(Database& db, std::size_t key_parts) : db_(db) {
+      std::vector<std::string> columns;
+      std::vector<std::string> keys;
+      std::vector<std::string> conditions;
+      for (std::size_t i = 1; i <= key_parts; ++i) {
+        columns.push_back(fmt::format("K{} TEXT", i));
+        keys.push_back(fmt::format("K{}", i));
+        conditions.push_back(fmt::format("K{0} = ?{0}", i));
+      }
+      db_.prepare(fmt::format("CREATE TEMPORARY TABLE PGDTA_IMPORT_KEY ({}, LINE BIGINT, PRIMARY KEY ({}))",
+                              fmt::join(columns, ", "), fmt::join(keys, ", ")))
+          .run();
+      db_.prepare("CREATE TEMPORARY TABLE PGDTA_IMPORT_LINE (NAME TEXT PRIMARY KEY, LINE BIGINT)").run();
+      first_line_.emplace(db_.prepare(fmt::format("SELECT LINE FROM PGDTA_IMPORT_KEY WHERE {}", fmt::join(conditions, " AND "))));
+      add_key_.emplace(db_.prepare(fmt::format("INSERT INTO PGDTA_IMPORT_KEY ({}, LINE) VALUES ({}, ?{})", fmt::join(keys, ", "),
+                                         fmt::join(placeholders(key_parts), ", "), key_parts + 1)));
+      add_line_.emplace(db_.prepare("INSERT INTO PGDTA_IMPORT_LINE (NAME, LINE) VALUES (?1, ?2) ON CONFLICT DO NOTHING"));
+      line_of_.emplace(db_.prepare("SELECT LINE FROM PGDTA_IMPORT_LINE WHERE NAME = ?1"));
+    }
+
+    // The first line `key` is on, kept before; none: it is kept now, on `line`.
+    std::optional<std::size_t> first_line(const std::vector<std::string>& key, std::size_t line) {
+      if (std::optional<std::size_t> first = first_line(key)) return first;
+      for (std::size_t i = 0; i < key.size(); ++i) add_key_->bind(static_cast<int>(i + 1), key[i]);
+      add_key_->bind(static_cast<int>(key.size() + 1), static_cast<std::int64_t>(line)).run();
+      return std::nullopt;
+    }
+    std::optional<std::size_t> first_line(const std::vector<std::string>& key) {
+      for (std::size_t i = 0; i < key.size(); ++i) first_line_->bind(static_cast<int>(i + 1), key[i]);
+      std::optional<std::size_t> line;
+      if (first_line_->step()) line = static_cast<std::size_t>(first_line_->integer(0));
+      first_line_->reset();
+      return line;
+    }
+    // The first row kept under `name` keeps it.
+    void name_line(const std::string& name, std::size_t line) {
+      add_line_->bind(1, name).bind(2, static_cast<std::int64_t>(line)).run();
+    }
+    std::optional<std::size_t> line_named(const std::string& name) {
+      std::optional<std::size_t> line;
+      if (line_of_->bind(1, name).step()) line = static_cast<std::size_t>(line_of_->integer(0));
+      line_of_->reset();
+      return line;
+    }
+    void drop() {
+      first_line_.reset();
+      add_key_.reset();
+      add_line_.reset();
+      line_of_.reset();
+      db_.prepare("DROP TABLE PGDTA_IMPORT_KEY").run();
+      db_.prepare("DROP TABLE PGDTA_IMPORT_LINE").run();
+    }
+
+   private:
+    static std::vector<std::string> placeholders(std::size_t n) {
+      std::vector<std::string> p;
+      for (std::size_t i = 1; i <= n; ++i) p.push_back(fmt::format("?{}", i));
+      return p;
+    }
+    Database& db_;
+    std::optional<Stmt> first_line_;
+    std::optional<Stmt> add_key_;
+    std::optional<Stmt> add_line_;
+    std::optional<Stmt> line_of_;
+  };
+
+  struct Writer {
+    Stmt insert;
+    std::optional<Stmt> remove;  // MNDC with replace: a currency's values on a date
+  };
+
+  // The file from its start, its separator found, and its header read.
+  csv::Reader header_reader(TextBlocks& input) {
+    std::optional<std::string> first;
+    while (true) {
+      first = block(input);
+      if (!first || first->find_first_not_of("\r\n") != std::string::npos) break;
+    }
+    // Said once, on the first pass.
+    if (!quiet_) separator_ = first ? separator_of(*first) : ',';
+    csv::Reader reader(separator_);
+    if (first) reader.feed(*first);
+    std::optional<csv::Record> header;
+    while (true) {
+      header = record(reader);
+      if (header || !(first = block(input))) break;
+      reader.feed(*first);
+    }
+    if (!header) {
+      reader.finish();
+      header = record(reader);
+    }
+    if (!header) {
+      throw Failure(Exit::bad_input, fmt::format("{} is empty: it needs a header row naming columns of {}; nothing "
+                                                 "was imported",
+                                                 source_, table_));
+    }
+    if (!quiet_) read_header(*header);
+    return reader;
+  }
+
+  // Each record after the header, block by block.
+  template <typename Each>
+  void records(TextBlocks& input, csv::Reader& reader, Each&& each) {
+    while (true) {
+      while (std::optional<csv::Record> r = record(reader)) each(*r);
+      const std::optional<std::string> next = block(input);
+      if (!next) break;
+      reader.feed(*next);
+    }
+    reader.finish();
+    while (std::optional<csv::Record> r = record(reader)) each(*r);
+  }
+
+  std::optional<csv::Record> record(csv::Reader& reader) {
+    try {
+      return reader.next();
+    } catch (const csv::SyntaxError& e) {
+      throw Failure(Exit::bad_input, fmt::format("{} line {}: {}; nothing was imported", source_, e.line(), e.what()));
+    }
+  }
+
   // The separator the header line holds, said on standard error.
   char separator_of(std::string_view text) const {
     const csv::SeparatorChoice choice = csv::header_separator(text, [&](std::string_view field) {
@@ -146,9 +269,9 @@ class Importer {
     return choice.separator;
   }
 
-  std::string decoded(std::string_view bytes) const {
+  std::optional<std::string> block(TextBlocks& input) const {
     try {
-      return decode(bytes, forms_.encoding);
+      return input.next();
     } catch (const EncodingError& e) {
       throw Failure(Exit::bad_input,
                     fmt::format("{} line {}, byte offset {}: {}; nothing was imported{}", source_, e.line(),
@@ -160,7 +283,9 @@ class Importer {
     }
   }
 
+  // On the second pass (quiet) the file's problems are known already.
   void problem(std::size_t line, std::string text) {
+    if (quiet_) return;
     refused_.insert(line);
     problems_.push_back(fmt::format("{} line {}: {}", source_, line, std::move(text)));
   }
@@ -325,46 +450,44 @@ class Importer {
         if (kind == store::Kind::integer) row.values[i] = fmt::format("{}", static_cast<long long>(v));
         continue;
       }
-      problems_.push_back(fmt::format("{} line {}: {} = '{}' {}", source_, row.line, header_.columns[i]->name,
-                                      text, what));
+      if (!quiet_) {
+        problems_.push_back(fmt::format("{} line {}: {} = '{}' {}", source_, row.line, header_.columns[i]->name,
+                                        text, what));
+      }
       row.values[i].reset();
     }
   }
 
-  void check_keys(const std::vector<Row>& rows, ImportReport& report) {
-    const std::vector<std::string> keys = key_columns(table_, columns_);
-    std::vector<std::string> conditions;
-    for (std::size_t i = 0; i < keys.size(); ++i) conditions.push_back(fmt::format("{} = ?{}", keys[i], i + 1));
-    Stmt exists = db_.prepare(fmt::format("SELECT 1 FROM {} WHERE {} LIMIT 1", table_, fmt::join(conditions, " AND ")));
-    const bool mndc = table_ == "MNDC";
-    std::map<std::vector<std::string>, std::size_t> first_line;
-    for (const Row& row : rows) {
-      const auto [at, fresh] = first_line.emplace(row.key, row.line);
-      if (!fresh && !mndc) {
-        problem(row.line, fmt::format("{} has the key {} of line {} too", table_, key_text(row.key), at->second));
-        continue;
-      }
-      if (!fresh) continue;  // values of a currency on one date stay in the file's order
-      for (std::size_t i = 0; i < row.key.size(); ++i) exists.bind(static_cast<int>(i + 1), row.key[i]);
-      const bool there = exists.step();
-      exists.reset();
-      if (!there) continue;
-      if (!replace_) {
-        problem(row.line, mndc ? fmt::format("MNDC has values of currency '{}' on {} already; give --replace to "
-                                             "replace them with the file's",
-                                             row.key[0], row.key[1])
-                               : fmt::format("{} has a row with the key {} already; give --replace to replace its "
-                                             "values with the file's",
-                                             table_, key_text(row.key)));
-      } else {
-        ++report.replaced;
-      }
+  void check_key(const Row& row, KeptKeys& kept, ImportReport& report) {
+    if (!exists_) {
+      std::vector<std::string> conditions;
+      const std::vector<std::string> keys = key_columns(table_, columns_);
+      for (std::size_t i = 0; i < keys.size(); ++i) conditions.push_back(fmt::format("{} = ?{}", keys[i], i + 1));
+      exists_ = db_.prepare(fmt::format("SELECT 1 FROM {} WHERE {} LIMIT 1", table_, fmt::join(conditions, " AND ")));
     }
-    report.added = rows.size() - report.replaced;
+    const bool mndc = table_ == "MNDC";
+    if (const std::optional<std::size_t> first = kept.first_line(row.key, row.line)) {
+      // Values of a currency on one date stay in the file's order.
+      if (!mndc) problem(row.line, fmt::format("{} has the key {} of line {} too", table_, key_text(row.key), *first));
+      return;
+    }
+    for (std::size_t i = 0; i < row.key.size(); ++i) exists_->bind(static_cast<int>(i + 1), row.key[i]);
+    const bool there = exists_->step();
+    exists_->reset();
+    if (!there) return;
+    if (!replace_) {
+      problem(row.line, mndc ? fmt::format("MNDC has values of currency '{}' on {} already; give --replace to "
+                                           "replace them with the file's",
+                                           row.key[0], row.key[1])
+                             : fmt::format("{} has a row with the key {} already; give --replace to replace its "
+                                           "values with the file's",
+                                           table_, key_text(row.key)));
+    } else {
+      ++report.replaced;
+    }
   }
 
-
-  void write(const std::vector<Row>& rows) {
+  Writer writer_for(KeptKeys&) {
     std::vector<std::string> names;
     std::vector<std::string> values;
     std::vector<std::string> updates;
@@ -383,41 +506,43 @@ class Importer {
       sql += fmt::format(" ON CONFLICT ({}) DO {}", fmt::join(keys, ", "),
                          updates.empty() ? std::string("NOTHING") : "UPDATE SET " + fmt::format("{}", fmt::join(updates, ", ")));
     }
-    if (replace_ && mndc) {
-      Stmt remove = db_.prepare("DELETE FROM MNDC WHERE ORIGEN = ?1 AND FECHA = ?2");
-      for (const Row& row : rows) remove.bind(1, row.key[0]).bind(2, row.key[1]).run(), remove.reset();
-    }
     // The number a currency row gets, to name it in messages.
     if (mndc) sql += fmt::format(" RETURNING {}", db_.entry_order());
-    Stmt insert = db_.prepare(sql);
-    for (const Row& row : rows) {
-      for (std::size_t i = 0; i < row.values.size(); ++i) {
-        if (row.values[i]) {
-          insert.bind(static_cast<int>(i + 1), *row.values[i]);
-        } else {
-          insert.bind_null(static_cast<int>(i + 1));
-        }
-      }
-      std::int64_t entry = 0;
-      if (insert.step()) {
-        entry = insert.integer(0);
-        while (insert.step()) {
-        }
-      }
-      insert.reset();
-      if (mndc) {
-        lines_.emplace(currency_row_key(db_.entry_order(), entry, row.key[0]), row.line);
+    Writer writer{db_.prepare(sql), std::nullopt};
+    if (replace_ && mndc) writer.remove = db_.prepare("DELETE FROM MNDC WHERE ORIGEN = ?1 AND FECHA = ?2");
+    return writer;
+  }
+
+  void write(const Row& row, Writer& writer, KeptKeys& kept) {
+    const bool mndc = table_ == "MNDC";
+    // The file's values of a currency on a date replace the table's before
+    // the first of them is written.
+    if (writer.remove && kept.first_line(row.key) == row.line) {
+      writer.remove->bind(1, row.key[0]).bind(2, row.key[1]).run();
+    }
+    Stmt& insert = writer.insert;
+    for (std::size_t i = 0; i < row.values.size(); ++i) {
+      if (row.values[i]) {
+        insert.bind(static_cast<int>(i + 1), *row.values[i]);
       } else {
-        lines_.emplace(row.key.front(), row.line);
-        // A key of several columns, as the checks name it ("P1, E1").
-        if (row.key.size() > 1) lines_.emplace(fmt::format("{}", fmt::join(row.key, ", ")), row.line);
+        insert.bind_null(static_cast<int>(i + 1));
       }
     }
+    std::int64_t entry = 0;
+    if (insert.step()) {
+      entry = insert.integer(0);
+      while (insert.step()) {
+      }
+    }
+    insert.reset();
+    kept.name_line(mndc ? currency_row_key(db_.entry_order(), entry, row.key[0]) : row.key.front(), row.line);
+    // A key of several columns, as the checks name it ("P1, E1").
+    if (!mndc && row.key.size() > 1) kept.name_line(fmt::format("{}", fmt::join(row.key, ", ")), row.line);
   }
 
   // Settle's checks over the table with the file's rows in it. A problem in a
   // row of the file, or one the file brought about elsewhere, stops the import.
-  void settle_checks(const std::vector<Problem>& before, ImportReport& report) {
+  void settle_checks(const std::vector<Problem>& before, KeptKeys& kept, ImportReport& report) {
     const auto id = [](const Problem& p) {
       return std::make_tuple(p.table, std::string(host::rtrim(p.key)), p.column, p.what);
     };
@@ -425,9 +550,10 @@ class Importer {
     for (const Problem& p : before) earlier.insert(id(p));
     std::vector<Problem> untouched;
     for (const Problem& p : check_all(db_)) {
-      const auto line = p.table == table_ ? lines_.find(std::string(host::rtrim(p.key))) : lines_.end();
-      if (line != lines_.end()) {
-        problem(line->second, fmt::format("{} = {} {}", p.column, p.value, p.what));
+      const std::optional<std::size_t> line =
+          p.table == table_ ? kept.line_named(std::string(host::rtrim(p.key))) : std::nullopt;
+      if (line) {
+        problem(*line, fmt::format("{} = {} {}", p.column, p.value, p.what));
       } else if (!earlier.contains(id(p))) {
         problems_.push_back(fmt::format("{}: with its rows, {}", source_, describe({p}).substr(2)));
       } else {
@@ -447,13 +573,15 @@ class Importer {
   std::vector<TableColumn> columns_;
   Header header_;
   std::vector<std::string> problems_;
-  std::set<std::size_t> refused_;              // lines with a problem of their own
-  std::map<std::string, std::size_t> lines_;  // a row's name in the checks' problems -> its line
+  std::set<std::size_t> refused_;  // lines with a problem of their own
+  std::optional<Stmt> exists_;     // a key in the table
+  bool quiet_ = false;             // the second pass
+  char separator_ = ',';
 };
 
 }  // namespace
 
-ImportReport import_table(Database& db, const std::string& table, std::string_view text, const std::string& source,
+ImportReport import_table(Database& db, const std::string& table, const std::string& file, const std::string& source,
                           bool replace, const CsvForms& forms, const std::vector<std::string>& ignored) {
   db.require_layout();
   const std::optional<std::string> name = table_named(table, false);
@@ -464,7 +592,8 @@ ImportReport import_table(Database& db, const std::string& table, std::string_vi
                                     table, table_list(false))
                       : fmt::format("there is no input table '{}'; import loads {}", table, table_list(false)));
   }
-  return Importer(db, *name, source, replace, forms, ignored).run(text);
+  TextBlocks input(file, forms.encoding);
+  return Importer(db, *name, source, replace, forms, ignored).run(input);
 }
 
 }  // namespace app

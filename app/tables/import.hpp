@@ -21,7 +21,10 @@ struct ImportReport {
   std::string earlier;  // one line each
 };
 
-// Loads the CSV `text` (read from `source`, named in messages) into `table`.
+// Loads the CSV `file` ("-": standard input; named `source` in messages) into
+// `table`. The file is read twice, a block at a time: a pass that checks each
+// row, holding none, and a pass that writes them, in one transaction; its
+// keys and lines are held in temporary tables, not in memory.
 // The header row names columns of the table, in any order, without regard to
 // case; a column it leaves out, and an empty field, take the column's
 // default. Every problem is listed as source, line, column, value and what is
@@ -39,7 +42,7 @@ struct ImportReport {
 // standard error), its numbers and dates are read in `forms`' decimal mark
 // and date form, and a header field named in `ignored` (without regard to
 // case) is passed over, with its field in every row.
-ImportReport import_table(store::Database& db, const std::string& table, std::string_view text,
+ImportReport import_table(store::Database& db, const std::string& table, const std::string& file,
                           const std::string& source, bool replace, const CsvForms& forms = {},
                           const std::vector<std::string>& ignored = {});
 

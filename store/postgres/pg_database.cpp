@@ -260,6 +260,8 @@ class PgDatabase final : public Database {
   // The advisory lock begin_write took is all a commit waits for.
   void ready_to_commit() override {}
 
+  void without_query_compilation() override { conn_.check(conn_.exec("SET LOCAL jit = off")); }
+
   [[nodiscard]] std::string balance_of_msp(int decimals_parameter) const override {
     return sql::balance_of_msp(decimals_parameter);
   }

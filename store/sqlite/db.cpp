@@ -88,7 +88,14 @@ std::string_view Stmt::text_view(int col) const {
   return {p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
 }
 
+void configure_sqlite() {
+  // Too late once SQLite is initialised (SQLITE_MISUSE): it then keeps them.
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)configured;
+}
+
 Db::Db(const std::string& path, Mode mode, int busy_ms) : path_(path), busy_ms_(busy_ms) {
+  configure_sqlite();
   // One connection is used by one thread at a time.
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Mode::create ? SQLITE_OPEN_CREATE : 0);
   const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);

@@ -14,6 +14,10 @@
 
 namespace store::sqlite {
 
+// Sets SQLite up before its first use, once: its memory statistics off, as
+// nothing reads them and each allocation would count them.
+void configure_sqlite();
+
 class DbError : public Error {
  public:
   DbError(int code, const std::string& what)

@@ -6,6 +6,8 @@
 #include <array>
 #include <fstream>
 
+#include "db.hpp"
+
 namespace store::sqlite {
 namespace {
 
@@ -28,6 +30,7 @@ bool journal_begins_with_magic(const std::string& path) {
 bool hot_journal_beside(const std::string& path) noexcept {
   try {
     if (!journal_begins_with_magic(path)) return false;
+    configure_sqlite();
     sqlite3* db = nullptr;
     bool hot = false;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -45,6 +48,7 @@ bool hot_journal_beside(const std::string& path) noexcept {
 bool roll_back_hot_journal(const std::string& path) noexcept {
   try {
     if (!hot_journal_beside(path)) return true;
+    configure_sqlite();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
       sqlite3_busy_timeout(db, 5000);

@@ -2,6 +2,7 @@
 // starts, what is refused, and values that come back unchanged.
 #include "tables/csv.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -68,6 +69,63 @@ TEST(Csv, MalformedTextIsRefusedWithItsLine) {
     } catch (const app::csv::SyntaxError& e) {
       EXPECT_EQ(e.line(), c.line) << c.text;
       EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A file is read a block at a time: wherever the blocks end (inside a quoted
+// field, between the halves of a CRLF, inside the byte-order mark) the
+// records, their lines and the refusals are those of the whole text.
+TEST(Csv, RecordsReadInPiecesAreThoseOfTheWholeText) {
+  const std::vector<std::string> cases{
+      "\xEF\xBB\xBF"
+      "ID,NAME,NOTE\r\n1,plain,\"with, comma\"\r\n\n2,\"two\nlines\",\"say \"\"hi\"\"\"\n3,,\"\"\n4, blank ,x",
+      "A;B\r\r\n\"x\r\ny\";\"\"\"\"\r\n",
+      "a\rb\r\rc",
+      "\n\n\"end\"",
+      "A,B\n1,ab\"c\n",
+      "A,B\n1,\"ab\"c\n",
+      "A,B\n1,2\n3,\"never\nclosed\n",
+  };
+  const auto all = [](app::csv::Reader& r, std::vector<app::csv::Record>& out) {
+    while (std::optional<app::csv::Record> record = r.next()) out.push_back(std::move(*record));
+  };
+  const auto same = [](const std::vector<app::csv::Record>& a, const std::vector<app::csv::Record>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i].line != b[i].line || texts(a[i]) != texts(b[i])) return false;
+    }
+    return true;
+  };
+  for (const std::string& text : cases) {
+    const char separator = text.find(';') != std::string::npos ? ';' : ',';
+    std::optional<std::vector<app::csv::Record>> whole;
+    std::string refusal;
+    try {
+      whole = read(text, separator);
+    } catch (const app::csv::SyntaxError& e) {
+      refusal = fmt::format("{}: {}", e.line(), e.what());
+    }
+    // Two pieces split at every place, and one byte at a time.
+    for (std::size_t split = 0; split <= text.size() + 1; ++split) {
+      app::csv::Reader reader(separator);
+      std::vector<app::csv::Record> got;
+      try {
+        if (split <= text.size()) {
+          reader.feed(text.substr(0, split));
+          all(reader, got);
+          reader.feed(text.substr(split));
+        } else {
+          for (char c : text) reader.feed(std::string(1, c)), all(reader, got);
+        }
+        all(reader, got);
+        reader.finish();
+        all(reader, got);
+        ASSERT_TRUE(whole) << text << " split at " << split << " was read; whole: " << refusal;
+        EXPECT_TRUE(same(got, *whole)) << text << " split at " << split;
+      } catch (const app::csv::SyntaxError& e) {
+        EXPECT_EQ(fmt::format("{}: {}", e.line(), e.what()), refusal) << text << " split at " << split;
+      }
     }
   }
 }

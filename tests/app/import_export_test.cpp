@@ -1,5 +1,7 @@
 // pgdta import and export: CSV files in, checked as settle checks them, and
 // tables out in a form that comes back unchanged.
+#include <fmt/format.h>
+
 #include "app_fixture.hpp"
 
 namespace {
@@ -428,6 +430,44 @@ TEST_P(Import, ExportRefusesARowFarDownAndWritesNothing) {
   const Outcome to_file = run({"export", "--db", db_, "--table", "MSP", "--encoding", "latin1", "--output", file});
   EXPECT_EQ(to_file.status, kBadInput) << to_file.err;
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// A file is read a block at a time, twice: the rows are all checked before
+// any is written. A problem far down, past the first block, in a file or on
+// standard input, writes nothing; the same file put right loads every row.
+TEST_P(Import, AProblemFarDownWritesNothing) {
+  constexpr int kRows = 9000;
+  const std::string pad(100, 'p');
+  const auto file = [&](int duplicate_of, const std::string& last_amount) {
+    std::string text = "N_PRESTAMO,EMPLEADO,CMP_ID,MONTO,F_INICIO,Plazo,Amortizacion,NOTE\n";
+    for (int i = 1; i <= kRows; ++i) {
+      const int number = i == kRows - 1 && duplicate_of > 0 ? duplicate_of : i;
+      // A note over two lines, so that blocks end inside quotes too.
+      text += fmt::format("L{},E1,FIX,{},2024-01-01,360,30,\"{}\n{}\"\n", number, i == kRows ? last_amount : "1000",
+                          pad, i);
+    }
+    return text;
+  };
+  const std::string bad = file(3, "much");
+  ASSERT_GT(bad.size(), std::size_t{1} << 20) << "the file fits in one block";
+  const std::string before = open().dump();
+  const std::string line_of_last = fmt::format("line {}", 2 * kRows);
+  const std::string line_of_duplicate = fmt::format("line {}", 2 * kRows - 2);
+  for (const bool standard_input : {false, true}) {
+    const Outcome o = standard_input ? run({"import", "--db", db_, "--table", "MSP", "--ignore-column", "NOTE", "-"}, bad)
+                                     : import(db_, "MSP", write("far.csv", bad), {"--ignore-column", "NOTE"});
+    EXPECT_EQ(o.status, kBadInput) << o.err;
+    EXPECT_NE(o.err.find(line_of_last + ": MONTO = 'much' is not a number"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find(line_of_duplicate + ": MSP has the key 'L3' of line 6 too"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("(2 problems)"), std::string::npos) << o.err;
+    EXPECT_EQ(open().dump(), before);
+  }
+  const Outcome good = import(db_, "MSP", write("right.csv", file(0, "1000")), {"--ignore-column", "NOTE"});
+  ASSERT_EQ(good.status, kDone) << good.err;
+  EXPECT_NE(good.out.find(fmt::format("{} row(s) into MSP ({} added, 0 replaced)", kRows, kRows)), std::string::npos)
+      << good.out;
+  EXPECT_EQ(open().rows("SELECT count(*), min(MONTO), max(MONTO) FROM MSP WHERE N_PRESTAMO LIKE 'L%'"),
+            (std::vector<std::string>{fmt::format("{}|1000.0|1000.0", kRows)}));
 }
 
 PGDTA_ON_BOTH_STORES(Import);
