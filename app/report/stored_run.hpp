@@ -9,8 +9,10 @@
 
 namespace app {
 
-// What the run kept does not say which unclosed run it replaced, nor whether
-// it was settled in batches: those notes of the heading are left out. A loan
+// What the run kept does not say which unclosed run it replaced, whether it
+// was settled in batches, nor the limits its command line gave (--limit):
+// those notes of the heading are left out, and the employees it limited are
+// those DEDUCTIBLE limits. A loan
 // is `held` or `written off` where the period's events pass it over and its
 // call posted and rewrote nothing. Bad input for a run that is not there.
 RunReport stored_run_report(store::Database& db, std::int64_t run);

@@ -52,6 +52,8 @@ def main():
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         from selenium.webdriver.common.by import By
+        from selenium.webdriver.support import expected_conditions
+        from selenium.webdriver.support.ui import WebDriverWait
     except ImportError:
         print("skipped: python3-selenium is not installed")
         return SKIP
@@ -92,6 +94,13 @@ def main():
             options.add_argument(flag)
         driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
 
+        def submit(form, url_part):
+            """Sends the form and waits for the page it leads to."""
+            driver.find_element(By.CSS_SELECTOR, form + " button[type=submit]").click()
+            WebDriverWait(driver, 30).until(expected_conditions.url_contains(url_part))
+            WebDriverWait(driver, 30).until(
+                lambda d: d.execute_script("return document.readyState") == "complete")
+
         def shot(name):
             path = os.path.join(args.out, name + ".png")
             driver.save_screenshot(path)
@@ -100,7 +109,7 @@ def main():
         driver.get(base + "/login")
         driver.find_element(By.NAME, "user").send_keys(USER)
         driver.find_element(By.NAME, "password").send_keys(PASSWORD)
-        driver.find_element(By.CSS_SELECTOR, "form.login button[type=submit]").click()
+        submit("form.login", "/periods")
         check("/login" not in driver.current_url, f"the viewer is logged in (at {driver.current_url})")
 
         # The search form, as a clerk fills it in.
@@ -109,7 +118,7 @@ def main():
         check(len(rows) == 5, f"the loans page lists the 5 loans ({len(rows)})")
         box = driver.find_element(By.NAME, "q")
         box.send_keys("p-10")
-        driver.find_element(By.CSS_SELECTOR, "form.search button[type=submit]").click()
+        submit("form.search", "q=p-10")
         found = [r.find_elements(By.TAG_NAME, "td")[1].text
                  for r in driver.find_elements(By.CSS_SELECTOR, "table.loans tbody tr")]
         check(found == ["P-101", "P-102"], f"searching p-10 finds P-101 and P-102 ({found})")
@@ -141,7 +150,7 @@ def main():
         driver.get(f"{base}/loan?loan=P-101")
         day = driver.find_element(By.NAME, "payoff")
         driver.execute_script("arguments[0].value = '2024-03-10'", day)
-        driver.find_element(By.CSS_SELECTOR, "form.payoff button[type=submit]").click()
+        submit("form.payoff", "payoff=2024-03-10")
         quote = json.loads(cli("schedule", "--db", db, "--loan", "P-101", "--payoff", "2024-03-10", "--format",
                                "json"))
         cells = [c.text for c in driver.find_elements(By.CSS_SELECTOR, "table.payoff tbody td")]

@@ -256,13 +256,17 @@ TEST_P(WebPages, LoanPageChartHasABarForEachDeduction) {
 }
 
 TEST_P(WebPages, DownloadsAreWhatTheCommandsPrint) {
-  // A run settled for the download to be compared with its report: the
-  // held loan's result is read back as held.
+  // Runs settled for the download to be compared with their reports: the
+  // held loan's result is read back as held, the limited loans' shortfalls
+  // as short.
   const Outcome settled = settle("Q2402B", {"--format", "json"});
   ASSERT_EQ(settled.status, kDone) << settled.err;
   ASSERT_NE(settled.out.find("\"held\""), std::string::npos);
-  const Outcome monthly = settle("M2401", {"--format", "csv"});
+  // The monthly payroll with E003 limited: its report lists the shortfall.
+  sql("INSERT INTO DEDUCTIBLE (CPR_ID, EMPLEADO, AMOUNT) VALUES ('M2401', 'E003', 300)");
+  const Outcome monthly = settle("M2401", {"--format", "table"});
   ASSERT_EQ(monthly.status, kDone) << monthly.err;
+  ASSERT_NE(monthly.out.find("Shortfalls: "), std::string::npos) << monthly.out;
   struct Case {
     std::string report;
     PageParameters parameters;
@@ -306,7 +310,7 @@ TEST_P(WebPages, DownloadsAreWhatTheCommandsPrint) {
     if (row.ends_with("|M2401")) m2401_run = id;
   }
   EXPECT_EQ(download("run", {{"run", q2402b_run}, {"format", "json"}}).body, settled.out);
-  EXPECT_EQ(download("run", {{"run", m2401_run}, {"format", "csv"}}).body, monthly.out);
+  EXPECT_EQ(download("run", {{"run", m2401_run}, {"format", "table"}}).body, monthly.out);
   EXPECT_EQ(download("trace", {{"run", q2402b_run}}).body, command({"trace", "--run", q2402b_run}));
   EXPECT_EQ(download("trace", {{"run", "1"}, {"loan", "P-102"}}).body,
             command({"trace", "--run", "1", "--loan", "P-102"}));
