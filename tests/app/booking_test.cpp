@@ -101,7 +101,7 @@ class Booking : public App {
   }
 };
 
-// The loan: 4000 at 1.5 % a month, 360 days by 30. Twelve equal
+// A loan of 4000 at 1.5 % a month, 360 days by 30. Twelve equal
 // deductions and the twelfth ends the loan at 0: no cent falls in the next
 // year. The count of installments booked is the ledger's: settling the last
 // period again, and reopening it, end the loan the same way.
