@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "floor_deduction.hpp"
 #include "host/runtime.hpp"
 #include "ledger/postings.hpp"
 #include "store/dates.hpp"
@@ -70,27 +71,11 @@ void exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(db, sql);
 }
 
-struct Parameters {
-  std::string capital;
-  std::string interest;
-  double rate = 0.0;
-  bool indexed = false;
-  bool additional = false;
-  double additional_rate = 0.0;
-  std::string currency;
-  bool date_control = false;
-};
-
-std::string_view trimmed(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
-std::string real_text(double v) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc{} ? std::string(buf, end) : std::string();
-}
+using floor_bench::Deduction;
+using floor_bench::Loan;
+using floor_bench::Parameters;
+using floor_bench::real_text;
+using floor_bench::trimmed;
 
 }  // namespace
 
@@ -120,7 +105,7 @@ int main(int argc, char** argv) {
                         "ORDER BY rtrim(CONCEPT) = '' LIMIT 1");
   Statement values(db, "SELECT FECHA, VALOR FROM MNDC WHERE ORIGEN = ?1 ORDER BY FECHA");
   std::map<std::string, Parameters, std::less<>> parameters;
-  std::map<std::string, std::map<host::Date, double>, std::less<>> currencies;
+  floor_bench::Currencies currencies;
   Statement cmp(db, "SELECT ID, Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP");
   while (cmp.step()) {
     Parameters p;
@@ -171,82 +156,32 @@ int main(int argc, char** argv) {
     const std::string_view key = loans.column_text(0);
     const std::string_view employee = loans.column_text(1);
     const Parameters& p = parameters.find(loans.column_text(2))->second;
-    const host::Date start = loans.column_date(3);
-    const std::int64_t term = loans.column_integer(4);
-    const std::int64_t interval = loans.column_integer(5);
-    const double stored_rate = loans.column_real(6);
-    const std::int64_t term_taken = loans.column_integer(7);
-    const host::Date last = loans.column_date(8);
-    const double stored = loans.column_real(9);
-    const double balance_now = loans.column_real(10);
-    const auto owed = [balance_now] { return balance_now; };
-
-    bool due = true;
-    if (p.date_control && period_days != static_cast<double>(interval)) {
-      const int day = host::day_of_month(end);
-      const int extra = host::month_of(end) == 2 && day >= 28 ? 30 - day : 0;
-      const double from = last > 0 ? last : start;
-      due = !(static_cast<double>(end + extra) < from + static_cast<double>(interval));
-    }
-    double installment = 0.0;
-    double rate = 0.0;
-    if (due && stored > 0) {
-      installment = stored;
-      rate = stored_rate;
-    } else if (due) {
-      rate = p.rate;
-      if (p.indexed) {
-        const auto& by_day = currencies[p.currency];
-        if (const auto v = by_day.find(start); v != by_day.end()) rate = v->second;
-        if (rate > 0) {
-          const double annual = rate / 100.0;
-          const double extra = p.additional ? p.additional_rate / 100.0 : 0.0;
-          const double a = ((extra + 1.0) * (annual + 1.0) - 1.0) * 100.0;
-          rate = (std::pow(1.0 + a / 100.0, 1.0 / 12.0) - 1.0) * 100.0;
-        }
-      }
-      if (rate > 0) {
-        double periods = static_cast<double>(term - term_taken) / static_cast<double>(interval);
-        if (!(periods > 0)) periods = 1.0;
-        const double factor = std::pow(1 + rate / 100, periods);
-        installment = balance_now / ((1.0 - 1.0 / factor) / (rate / 100));
-      }
-    }
-
+    const Loan loan{loans.column_date(3),    loans.column_integer(4), loans.column_integer(5), loans.column_real(6),
+                    loans.column_integer(7), loans.column_date(8),    loans.column_real(9),    loans.column_real(10)};
+    const auto booked_before_now = [&] {
+      booked_before.text(1, key);
+      const std::int64_t before = booked_before.step() ? booked_before.column_integer(0) : 0;
+      sqlite3_reset(*booked_before);
+      return before;
+    };
+    const Deduction d = deduction_of(p, loan, end, period_days, currencies, booked_before_now);
+    const bool due = d.due;
+    const bool rewritten = d.rewritten;
+    const double installment = d.installment;
+    const double rate = d.rate;
+    const double stored = loan.stored;
+    const double stored_rate = loan.stored_rate;
+    const auto owed = [&loan] { return loan.owed; };
     double interest = 0.0;
     double capital = 0.0;
     int posted = 0;
-    const bool rewritten = installment > 0 && std::isfinite(installment) && owed() > 0;
     if (rewritten) {
-      interest = (rate / 100) * owed();
-      capital = std::min(installment - interest, owed());
-      // Booked as one amount (app/ledger/postings.hpp): the installment less the
-      // booked interest, the residue on the last installment of the term.
-      const std::int64_t owed_units = Money::booked(owed(), 2).minor_units();
-      const std::int64_t booked_interest = interest > 0 ? Money::book(interest, 2).minor_units() : 0;
-      const std::int64_t booked_installment =
-          capital > 0 && capital == installment - interest
-              ? Money::book(installment, 2).minor_units()
-              : booked_interest + (capital > 0 ? Money::book(capital, 2).minor_units() : 0);
-      std::int64_t booked_capital =
-          std::clamp<std::int64_t>(booked_installment - booked_interest, 0, std::max<std::int64_t>(owed_units, 0));
-      if (capital > 0) {
-        const std::int64_t days = term - term_taken;
-        const std::int64_t installments = days <= 0 || interval <= 0 ? 1 : (days + interval - 1) / interval;
-        const std::int64_t left = owed_units - booked_capital;
-        if (left > 0 && left <= app::rounding_residue_limit(installments, rate)) {
-          booked_before.text(1, key);
-          const std::int64_t before = booked_before.step() ? booked_before.column_integer(0) : 0;
-          sqlite3_reset(*booked_before);
-          if (before + 1 >= installments) booked_capital = owed_units;
-        }
-      }
       const struct {
         std::string_view code;
         double value;
         std::int64_t booked;
         const char* role;
-      } parts[] = {{p.interest, interest, booked_interest, "I"}, {p.capital, capital, booked_capital, "K"}};
+      } parts[] = {{p.interest, d.interest, d.booked_interest, "I"}, {p.capital, d.capital, d.booked_capital, "K"}};
       for (const auto& part : parts) {
         if (!(part.value > 0)) continue;
         entry.integer(1, run_id);
@@ -259,8 +194,8 @@ int main(int argc, char** argv) {
         entry.done();
         ++posted;
       }
-      interest = Money::of_minor_units(booked_interest, 2).real();
-      capital = Money::of_minor_units(booked_capital, 2).real();
+      interest = Money::of_minor_units(d.booked_interest, 2).real();
+      capital = Money::of_minor_units(d.booked_capital, 2).real();
       rewrite.real(1, installment);
       rewrite.real(2, rate);
       rewrite.text(3, key);

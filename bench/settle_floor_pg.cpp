@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "floor_deduction.hpp"
 #include "host/runtime.hpp"
 #include "ledger/postings.hpp"
 #include "store/dates.hpp"
@@ -75,17 +76,6 @@ void copy_in(const char* table_and_columns, const std::string& rows) {
   while (PGresult* more = PQgetResult(conn)) PQclear(more);
 }
 
-std::string_view trimmed(std::string_view s) {
-  const auto end = s.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : s.substr(0, end + 1);
-}
-
-std::string real_text(double v) {
-  char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc{} ? std::string(buf, end) : std::string();
-}
-
 double real_of(const PGresult* r, int row, int col) { return std::strtod(PQgetvalue(r, row, col), nullptr); }
 std::int64_t integer_of(const PGresult* r, int row, int col) { return std::strtoll(PQgetvalue(r, row, col), nullptr, 10); }
 std::string_view text_of(const PGresult* r, int row, int col) {
@@ -95,18 +85,13 @@ host::Date date_of(const PGresult* r, int row, int col) {
   return PQgetisnull(r, row, col) ? 0 : store::parse_iso_date(text_of(r, row, col)).value_or(0);
 }
 
-struct Parameters {
-  std::string capital;
-  std::string interest;
-  double rate = 0.0;
-  bool indexed = false;
-  bool additional = false;
-  double additional_rate = 0.0;
-  std::string currency;
-  bool date_control = false;
-};
-
 }  // namespace
+
+using floor_bench::Deduction;
+using floor_bench::Loan;
+using floor_bench::Parameters;
+using floor_bench::real_text;
+using floor_bench::trimmed;
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -126,7 +111,7 @@ int main(int argc, char** argv) {
   const double period_days = real_of(cpr.get(), 0, 1);
 
   std::map<std::string, Parameters, std::less<>> parameters;
-  std::map<std::string, std::map<host::Date, double>, std::less<>> currencies;
+  floor_bench::Currencies currencies;
   Result cmp = run("SELECT ID, Cpto_k, Cpto_i, TASA, TIPO_TASA, USA_TASA_ADIC, TASA_ADIC, MONEDAINT FROM CMP");
   for (int i = 0; i < PQntuples(cmp.get()); ++i) {
     Parameters p;
@@ -182,77 +167,30 @@ int main(int argc, char** argv) {
       const std::string_view key = text_of(b, i, 0);
       const std::string_view employee = text_of(b, i, 1);
       const Parameters& p = parameters.find(text_of(b, i, 2))->second;
-      const host::Date start = date_of(b, i, 3);
-      const std::int64_t term = integer_of(b, i, 4);
-      const std::int64_t interval = integer_of(b, i, 5);
-      const double stored_rate = real_of(b, i, 6);
-      const std::int64_t term_taken = integer_of(b, i, 7);
-      const host::Date last = date_of(b, i, 8);
-      const double stored = real_of(b, i, 9);
-      const double owed = real_of(b, i, 10);
-
-      bool due = true;
-      if (p.date_control && period_days != static_cast<double>(interval)) {
-        const int day = host::day_of_month(end);
-        const int extra = host::month_of(end) == 2 && day >= 28 ? 30 - day : 0;
-        const double from = last > 0 ? last : start;
-        due = !(static_cast<double>(end + extra) < from + static_cast<double>(interval));
-      }
-      double installment = 0.0;
-      double rate = 0.0;
-      if (due && stored > 0) {
-        installment = stored;
-        rate = stored_rate;
-      } else if (due) {
-        rate = p.rate;
-        if (p.indexed) {
-          const auto& by_day = currencies[p.currency];
-          if (const auto v = by_day.find(start); v != by_day.end()) rate = v->second;
-          if (rate > 0) {
-            const double annual = rate / 100.0;
-            const double extra = p.additional ? p.additional_rate / 100.0 : 0.0;
-            const double a = ((extra + 1.0) * (annual + 1.0) - 1.0) * 100.0;
-            rate = (std::pow(1.0 + a / 100.0, 1.0 / 12.0) - 1.0) * 100.0;
-          }
-        }
-        if (rate > 0) {
-          double periods = static_cast<double>(term - term_taken) / static_cast<double>(interval);
-          if (!(periods > 0)) periods = 1.0;
-          const double factor = std::pow(1 + rate / 100, periods);
-          installment = owed / ((1.0 - 1.0 / factor) / (rate / 100));
-        }
-      }
-
+      const Loan loan{date_of(b, i, 3),    integer_of(b, i, 4), integer_of(b, i, 5), real_of(b, i, 6),
+                      integer_of(b, i, 7), date_of(b, i, 8),    real_of(b, i, 9),    real_of(b, i, 10)};
+      const auto booked_before = [&] {
+        Result before = run_prepared("booked_before", {std::string(key)});
+        return integer_of(before.get(), 0, 0);
+      };
+      const Deduction d = deduction_of(p, loan, end, period_days, currencies, booked_before);
+      const bool due = d.due;
+      const bool rewritten = d.rewritten;
+      const double installment = d.installment;
+      const double rate = d.rate;
+      const double stored = loan.stored;
+      const double stored_rate = loan.stored_rate;
+      const double owed = loan.owed;
       double interest = 0.0;
       double capital = 0.0;
       int posted = 0;
-      const bool rewritten = installment > 0 && std::isfinite(installment) && owed > 0;
       if (rewritten) {
-        interest = (rate / 100) * owed;
-        capital = std::min(installment - interest, owed);
-        const std::int64_t owed_units = Money::booked(owed, 2).minor_units();
-        const std::int64_t booked_interest = interest > 0 ? Money::book(interest, 2).minor_units() : 0;
-        const std::int64_t booked_installment =
-            capital > 0 && capital == installment - interest
-                ? Money::book(installment, 2).minor_units()
-                : booked_interest + (capital > 0 ? Money::book(capital, 2).minor_units() : 0);
-        std::int64_t booked_capital =
-            std::clamp<std::int64_t>(booked_installment - booked_interest, 0, std::max<std::int64_t>(owed_units, 0));
-        if (capital > 0) {
-          const std::int64_t days = term - term_taken;
-          const std::int64_t installments = days <= 0 || interval <= 0 ? 1 : (days + interval - 1) / interval;
-          const std::int64_t left = owed_units - booked_capital;
-          if (left > 0 && left <= app::rounding_residue_limit(installments, rate)) {
-            Result before = run_prepared("booked_before", {std::string(key)});
-            if (integer_of(before.get(), 0, 0) + 1 >= installments) booked_capital = owed_units;
-          }
-        }
         const struct {
           std::string_view code;
           double value;
           std::int64_t booked;
           const char* role;
-        } parts[] = {{p.interest, interest, booked_interest, "I"}, {p.capital, capital, booked_capital, "K"}};
+        } parts[] = {{p.interest, d.interest, d.booked_interest, "I"}, {p.capital, d.capital, d.booked_capital, "K"}};
         for (const auto& part : parts) {
           if (!(part.value > 0)) continue;
           entries += run_text + '\t' + std::to_string(++seq) + '\t' + std::string(key) + '\t' +
@@ -260,8 +198,8 @@ int main(int argc, char** argv) {
                      real_text(Money::of_minor_units(part.booked, 2).real()) + '\t' + part.role + '\n';
           ++posted;
         }
-        interest = Money::of_minor_units(booked_interest, 2).real();
-        capital = Money::of_minor_units(booked_capital, 2).real();
+        interest = Money::of_minor_units(d.booked_interest, 2).real();
+        capital = Money::of_minor_units(d.booked_capital, 2).real();
         rewrites += std::string(key) + '\t' + real_text(installment) + '\t' + real_text(rate) + '\n';
       }
       results += run_text + '\t' + std::string(key) + '\t' + real_text(rewritten ? installment : stored) + '\t' +
