@@ -5,11 +5,8 @@
 // transaction. Each is timed as a child process (copy) or in this process
 // (the floor), by processor time and the clock; the ratio of the medians
 // ends it.
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -20,40 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "generator.hpp"
 #include "ratio_table.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct Measure {
-  double seconds = 0.0;  // processor time, user and system
-  double wall = 0.0;
-};
+using bench::Measure;
+using bench::seconds_of;
 
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-Measure run_child(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(fmt::format("{} failed (status {})", fmt::join(args, " "), status));
-  }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), took.count()};
-}
+Measure run_child(const std::vector<std::string>& args) { return bench::run_child(args, bench::Stderr::discarded); }
 
 void exec(sqlite3* db, const std::string& sql) {
   char* error = nullptr;
@@ -101,7 +75,7 @@ Measure insert_select(const fs::path& from, const fs::path& to) {
   getrusage(RUSAGE_SELF, &after);
   return {seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
               seconds_of(before.ru_stime),
-          took.count()};
+          took.count(), 0.0};
 }
 
 std::string secs(double s) { return fmt::format("{:.2f} s", s); }

@@ -12,20 +12,18 @@
 // Each run is a child process on a fresh copy of its database, measured by
 // its processor time and peak memory.
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "generator.hpp"
 #include "store/database.hpp"
 #include "store/sqlite/db.hpp"
@@ -34,40 +32,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-// A child's processor time (user and system) is what the ratios use: on a
-// machine shared with other work it varies much less than the time on the
-// clock, which is shown beside it.
-struct Measure {
-  double seconds = 0.0;  // processor time
-  double wall = 0.0;
-  double peak_mib = 0.0;
-};
-
-double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
-
-// Runs the program with its standard output thrown away; fails the bench
-// when it fails.
-Measure run_child(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(fmt::format("{} failed (status {})", args[0], status));
-  }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  return {seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime), took.count(),
-          static_cast<double>(usage.ru_maxrss) / 1024.0};  // ru_maxrss is in KiB
-}
+using bench::Measure;
+using bench::run_child;
 
 // One thing timed: a program on a copy of a database.
 struct Case {

@@ -3,10 +3,6 @@
 // periods on generated databases of N and
 // of ten times N loans, and the ratio of the two. Each command is a child
 // process, measured by getrusage; nothing here is timed.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -16,32 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "generator.hpp"
 #include "ratio_table.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 
-// The child's peak resident memory in MiB; its standard output is thrown
-// away. Fails the bench when the child fails.
-double peak_mib_of(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(fmt::format("{} failed (status {})", fmt::join(args, " "), status));
-  }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
-}
+// The child's peak resident memory in MiB.
+double peak_mib_of(const std::vector<std::string>& args) { return bench::run_child(args).peak_mib; }
 
 // One command on a database of some size: `args` makes what it needs (a
 // fresh target, a file to import) in `work` and gives the command.
