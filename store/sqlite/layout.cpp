@@ -168,6 +168,10 @@ void create_layout(Db& db) {
   if (version <= 5) db.exec(kStep5To6);
   if (version <= 6) db.exec(kStep6To7);
   if (version <= 7) db.exec(kStep7To8);
+  // MNDC is the module's: made again when it is missing, and indexed unless
+  // it is a view (over a table of rates, say).
+  if (!db.table_exists("MNDC") && !is_view(db, "MNDC")) db.exec(kMndcTable);
+  if (!is_view(db, "MNDC")) db.exec(kMndcIndex);
   db.exec(indexes().c_str());
   db.exec(rebuild_closed_capital().c_str());
   const std::vector<std::string> wrong = differences(db);

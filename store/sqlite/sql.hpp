@@ -163,11 +163,12 @@ CREATE TABLE PGDTA_USER (
 // the index's last key is the rowid. TAB_N_BALANCE, a loan's postings by
 // role and run, holds all that its balance reads of them side by side; it
 // took the place of TAB_N_LOAN (N_PRESTAMO, RUN_ID), as every index that
-// starts with the loan costs each run a page of it per loan.
+// starts with the loan costs each run a page of it per loan. MNDC's index is
+// apart: MNDC may be a view.
+inline constexpr const char* kMndcIndex = "CREATE INDEX IF NOT EXISTS MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA)";
 inline std::string indexes() {
   return fmt::format(R"sql(
 CREATE INDEX IF NOT EXISTS MSP_EMPLEADO ON MSP (EMPLEADO, N_PRESTAMO);
-CREATE INDEX IF NOT EXISTS MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA);
 CREATE INDEX IF NOT EXISTS RUN_CPR ON RUN (CPR_ID);
 DROP INDEX IF EXISTS TAB_N_LOAN;
 CREATE INDEX IF NOT EXISTS TAB_N_BALANCE ON TAB_N (N_PRESTAMO, ROLE, RUN_ID, BOOKED);

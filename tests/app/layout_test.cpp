@@ -102,6 +102,25 @@ TEST_P(Layout, OtherLayoutsAreRefusedNamingWhatDiffers) {
   }
 }
 
+// MNDC is the module's table: init makes it again when it was dropped, and
+// leaves it alone (unindexed) when it is a view over a table of rates.
+TEST_P(Layout, InitMakesAMissingCurrencyTableAndKeepsAViewOfOne) {
+  const std::string dropped = (dir_ / "dropped.db").string();
+  const std::string viewed = (dir_ / "viewed.db").string();
+  for (const std::string& path : {dropped, viewed}) ASSERT_EQ(run({"init", "--db", path}).status, kDone);
+  Db(dropped).exec("DROP TABLE MNDC");
+  Db(viewed).exec("DROP TABLE MNDC; CREATE TABLE RATES (FECHA TEXT, VALOR REAL, ORIGEN TEXT); "
+                  "INSERT INTO RATES VALUES ('2024-01-01', 9.5, 'UVR'); CREATE VIEW MNDC AS SELECT * FROM RATES");
+  for (const std::string& path : {dropped, viewed}) {
+    const Outcome init = run({"init", "--db", path});
+    EXPECT_EQ(init.status, kDone) << path << ": " << init.err;
+  }
+  EXPECT_EQ(Db(dropped).rows("SELECT type FROM sqlite_master WHERE name IN ('MNDC', 'MNDC_ORIGEN_FECHA') ORDER BY name"),
+            (std::vector<std::string>{"table", "index"}));
+  EXPECT_EQ(Db(viewed).rows("SELECT type FROM sqlite_master WHERE name LIKE 'MNDC%'"), std::vector<std::string>{"view"});
+  EXPECT_EQ(Db(viewed).rows("SELECT VALOR FROM MNDC"), std::vector<std::string>{"9.5"});
+}
+
 PGDTA_ON_SQLITE(Layout);
 
 }  // namespace
