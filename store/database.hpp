@@ -157,8 +157,9 @@ class Database {
   // report) goes out after it and before commit. SQLite writes the
   // transaction's pages to the file under its exclusive lock, which a reader
   // holds off; on a server the advisory lock begin_write took is all a commit
-  // waits for, and this does nothing. Throws Error busy when the lock stays
-  // taken, the transaction still open to be rolled back.
+  // waits for, and the server's statistics of the tables a run fills are
+  // brought up to date instead. Throws Error busy when the lock stays taken,
+  // the transaction still open to be rolled back.
   virtual void ready_to_commit() = 0;
   // Inside the open write transaction, for it alone: a run's queries are each
   // run once or stepped row by row, so a server that would compile the

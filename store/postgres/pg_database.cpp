@@ -257,8 +257,13 @@ class PgDatabase final : public Database {
     schema_to_create_ = false;
   }
   void rollback() noexcept override { conn_.exec("ROLLBACK"); }
-  // The advisory lock begin_write took is all a commit waits for.
-  void ready_to_commit() override {}
+  // The advisory lock begin_write took is all a commit waits for. A run has
+  // just added a period's postings and results: planned on statistics from
+  // before them, the close that follows would join every result with every
+  // posting of the run (minutes on 100 000 loans) until autovacuum analyzes
+  // the tables. ANALYZE counts the transaction's own rows and samples a
+  // bounded number of them.
+  void ready_to_commit() override { conn_.check(conn_.exec("ANALYZE TAB_N, RESULT")); }
 
   void without_query_compilation() override { conn_.check(conn_.exec("SET LOCAL jit = off")); }
 
