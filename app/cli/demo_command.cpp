@@ -32,11 +32,13 @@ struct Args {
 };
 
 // The demo's login: an admin, its password PGDTA_DEMO_PASSWORD or one made
-// up now; never one written in the program.
+// up now; never one written in the program. Only a password made up here is
+// shown: the setting's the user knows already.
 void serve_demo(const Args& a, const Module& module) {
   const ListenAddress at = listen_address(a.listen);
   const char* given = std::getenv("PGDTA_DEMO_PASSWORD");
-  const std::string password = given != nullptr && *given != '\0' ? given : web::random_hex(8);
+  const bool from_setting = given != nullptr && *given != '\0';
+  const std::string password = from_setting ? given : web::random_hex(8);
   web::add_user(*open_existing(a.db, kDefaultBusyMs), "demo", web::Role::admin, password);
   web::ServeSettings settings;
   settings.db = a.db;
@@ -44,8 +46,8 @@ void serve_demo(const Args& a, const Module& module) {
   settings.port = at.port;
   settings.module = module.path();
   web::serve_until_signal(settings, [&](const std::string& address) {
-    print(fmt::format("\nThe demo's web page: {}\nLog in as demo with the password {}{}\nCtrl-C stops it.\n", address,
-                      password, given != nullptr && *given != '\0' ? " (PGDTA_DEMO_PASSWORD)" : ""));
+    print(fmt::format("\nThe demo's web page: {}\nLog in as demo with the password {}\nCtrl-C stops it.\n", address,
+                      from_setting ? "in PGDTA_DEMO_PASSWORD" : password));
   });
 }
 

@@ -335,8 +335,9 @@ TEST_P(Web, ServeEndsCleanlyOnSigterm) {
   EXPECT_EQ(bad.err, "pgdta: --listen localhost is not HOST:PORT (as 127.0.0.1:8080)\n");
 }
 
-// The demo's page: its login is an admin whose password is the setting's,
-// or one made up for this demo, never one written in the program.
+// The demo's page: its login is an admin whose password is the setting's
+// (not shown), or one made up for this demo and shown, never one written in
+// the program.
 TEST_P(Web, DemoServeTellsItsAddressAndALogin) {
   stop();
   const std::string demo = another_db("demo");
@@ -352,12 +353,15 @@ TEST_P(Web, DemoServeTellsItsAddressAndALogin) {
     EXPECT_EQ(o.status, kDone) << o.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(o.out, m, std::regex("The demo's web page: http://127\\.0\\.0\\.1:[0-9]+/\n"
-                                                       "Log in as demo with the password (\\S+)")))
+                                                       "Log in as demo with the password (.+)\n")))
         << o.out;
     passwords.push_back(m[1]);
+    if (*given != '\0') {
+      EXPECT_EQ(o.out.find(given), std::string::npos) << o.out;
+    }
     EXPECT_EQ(open(demo).rows("SELECT NAME, ROLE FROM PGDTA_USER"), std::vector<std::string>{"demo|admin"});
   }
-  EXPECT_EQ(passwords[0], "from-the-setting");
+  EXPECT_EQ(passwords[0], "in PGDTA_DEMO_PASSWORD");
   EXPECT_TRUE(std::regex_match(passwords[1], std::regex("[0-9a-f]{16}"))) << passwords[1];
 }
 
