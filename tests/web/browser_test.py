@@ -52,7 +52,7 @@ def main():
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         from selenium.webdriver.common.by import By
-        from selenium.webdriver.support import expected_conditions
+        from selenium.common.exceptions import WebDriverException
         from selenium.webdriver.support.ui import Select, WebDriverWait
     except ImportError:
         print("FAIL: python3-selenium is not installed (apt-get install python3-selenium)")
@@ -88,11 +88,25 @@ def main():
         def shot(name):
             driver.save_screenshot(os.path.join(args.artefacts, f"{name}.png"))
 
+        def mark_page():
+            driver.execute_script("window.pgdtaOldPage = true")
+
+        def wait_for_new_page():
+            # Chrome answers with passing errors while it swaps documents; a new,
+            # fully loaded document is the one without the mark.
+            def arrived(d):
+                try:
+                    return d.execute_script(
+                        "return window.pgdtaOldPage === undefined && document.readyState === 'complete'")
+                except WebDriverException:
+                    return False
+            WebDriverWait(driver, 20).until(arrived)
+
         def submit(element):
             """Clicks, and waits for the page the click sends on to."""
-            page = driver.find_element(By.TAG_NAME, "html")
+            mark_page()
             element.click()
-            WebDriverWait(driver, 20).until(expected_conditions.staleness_of(page))
+            wait_for_new_page()
 
         def text_of(css):
             found = driver.find_elements(By.CSS_SELECTOR, css)
@@ -114,7 +128,7 @@ def main():
 
         def post_by_hand(path, fields, csrf=True):
             """A form the page does not offer, posted as a browser would."""
-            page = driver.find_element(By.TAG_NAME, "html")
+            mark_page()
             driver.execute_script(
                 """
                 const [path, fields, csrf] = arguments;
@@ -130,7 +144,7 @@ def main():
                 document.body.appendChild(form);
                 form.submit();
                 """, path, fields, csrf)
-            WebDriverWait(driver, 20).until(expected_conditions.staleness_of(page))
+            wait_for_new_page()
 
         # The login page, and a wrong password.
         driver.get(base + "periods")

@@ -54,6 +54,7 @@ def main():
         from selenium.webdriver.common.by import By
         from selenium.webdriver.support import expected_conditions
         from selenium.webdriver.support.ui import WebDriverWait
+        from selenium.common.exceptions import WebDriverException
     except ImportError:
         print("skipped: python3-selenium is not installed")
         return SKIP
@@ -98,7 +99,8 @@ def main():
             """Sends the form and waits for the page it leads to."""
             driver.find_element(By.CSS_SELECTOR, form + " button[type=submit]").click()
             WebDriverWait(driver, 30).until(expected_conditions.url_contains(url_part))
-            WebDriverWait(driver, 30).until(
+            # Chrome answers with passing errors while it swaps documents.
+            WebDriverWait(driver, 30, ignored_exceptions=[WebDriverException]).until(
                 lambda d: d.execute_script("return document.readyState") == "complete")
 
         def shot(name):
