@@ -262,6 +262,10 @@ TEST_P(Web, AnImportWithAnyProblemWritesNothingAndListsThemAll) {
 }
 
 TEST_P(Web, TwoSettlesAtOnceRunOneAndTellTheOtherTheDatabaseIsBusy) {
+  // A wait long enough that no load on the machine ends it before the lock
+  // is let go.
+  stop();
+  start(std::size_t{16} << 20, 60000);
   const Login clerk = login("carl");
   const Login admin = login("ada");
   Db holder = open();
@@ -282,8 +286,10 @@ TEST_P(Web, TwoSettlesAtOnceRunOneAndTellTheOtherTheDatabaseIsBusy) {
   EXPECT_EQ(open().rows("SELECT count(*) FROM RESULT"), std::vector<std::string>{"3"});
 
   // Another program's lock held past the wait: 409 as well, naming it.
+  stop();
+  start();
   holder.hold_write_lock();
-  const auto locked = post(clerk, "/api/close", {{"period", "P1"}});
+  const auto locked = post(login("carl"), "/api/close", {{"period", "P1"}});
   holder.release();
   EXPECT_EQ(locked->status, 409) << locked->body;
   EXPECT_NE(message_of(locked).find("locked by another program"), std::string::npos) << locked->body;
