@@ -190,12 +190,12 @@ int main(int argc, char** argv) {
       const fs::path source = db(fmt::format("history-{}", k), {loans, bench::Rates::mixed, 1, k});
       for (const bool unchecked : {false, true}) {
         if (unchecked && !history_unchecked) continue;
+        // One work copy for each history: each run starts from a fresh one.
         const std::string no_check = unchecked ? " --no-integrity-check" : "";
-        const std::string file = unchecked ? "-unchecked" : "";
-        cases.push_back({fmt::format("pgdta settle{}, {} closed", no_check, k), source, false,
-                         dir / fmt::format("work-history-{}{}.db", k, file), {}, "", unchecked});
-        cases.push_back({fmt::format("pgdta settle --loan{}, {} closed", no_check, k), source, false,
-                         dir / fmt::format("work-history-{}{}-loan.db", k, file), {},
+        const fs::path work = dir / fmt::format("work-history-{}.db", k);
+        cases.push_back({fmt::format("pgdta settle{}, {} closed", no_check, k), source, false, work, {}, "",
+                         unchecked});
+        cases.push_back({fmt::format("pgdta settle --loan{}, {} closed", no_check, k), source, false, work, {},
                          fmt::format("L{:07}", loans / 2), unchecked});
       }
     }
