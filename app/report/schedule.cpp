@@ -74,7 +74,8 @@ host::Date calendar_start(Database& copy, const LoanCopy& from, const std::strin
 std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan) {
   Stmt s = db.prepare(fmt::format(
       "SELECT C.F_Fin, sum(T.BOOKED) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID CROSS JOIN TAB_N T "
-      "WHERE T.RUN_ID = R.ID AND {} AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID",
+      "WHERE T.RUN_ID = R.ID AND {} AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin "
+      "ORDER BY C.F_Fin, R.ID",
       store::closed_run("R")));
   s.bind(1, loan);
   std::vector<ClosedBooking> out;
