@@ -8,7 +8,8 @@
 //     its reads and writes with libpq alone, and against the settle on SQLite;
 //   - with --memory, the peak memory of a settle of ten times the loans;
 //   - with --history, the settle of all loans and of one after each number
-//     of closed periods given, against the same after the first number.
+//     of closed periods given, against the same after the first number;
+//     with --no-integrity-check also each of them without the file check.
 // Each run is a child process on a fresh copy of its database, measured by
 // its processor time and peak memory.
 #include <fcntl.h>
@@ -43,6 +44,7 @@ struct Case {
   fs::path work;
   std::vector<Measure> runs;
   std::string loan{};  // settles this loan alone when given
+  bool no_file_check = false;  // --no-integrity-check
 
   Measure run() {
     fs::copy_file(source, work, fs::copy_options::overwrite_existing);
@@ -55,6 +57,7 @@ struct Case {
     std::vector<std::string> args{PGDTA_PROGRAM, "settle", "--db", work.string(), "--period", bench::kPeriod,
                                   "--format", "csv", "--no-progress", "--module", PGDTA_MODULE_FILE};
     if (!loan.empty()) args.insert(args.end(), {"--loan", loan});
+    if (no_file_check) args.emplace_back("--no-integrity-check");
     return run_child(args);
   }
   [[nodiscard]] double median_of(double Measure::*field) const {
@@ -134,6 +137,7 @@ int main(int argc, char** argv) {
   std::string dir_option;
   std::string server;
   std::vector<int> history;
+  bool history_unchecked = false;
   cli.add_option("--loans", loans, "loans of each database")->capture_default_str()->check(CLI::PositiveNumber);
   cli.add_option("--rounds", rounds, "rounds; the medians are shown")->capture_default_str()->check(CLI::PositiveNumber);
   cli.add_flag("--memory", memory, "also settle ten times the loans once, for the peak memory");
@@ -147,6 +151,8 @@ int main(int argc, char** argv) {
                  "(e.g. 1,24,96), each beside the same after the first number")
       ->delimiter(',')
       ->check(CLI::Range(1, bench::kMaxHistory));
+  cli.add_flag("--no-integrity-check", history_unchecked,
+               "with --history, also settle each without first checking the file (pgdta settle --no-integrity-check)");
   CLI11_PARSE(cli, argc, argv);
 
   try {
@@ -179,12 +185,19 @@ int main(int argc, char** argv) {
 
     // Beside the settles of the first history, those of each later one.
     const std::size_t history_from = cases.size();
+    const std::size_t per_history = history_unchecked ? 4 : 2;
     for (const int k : history) {
       const fs::path source = db(fmt::format("history-{}", k), {loans, bench::Rates::mixed, 1, k});
-      cases.push_back({fmt::format("pgdta settle, {} closed", k), source, false,
-                       dir / fmt::format("work-history-{}.db", k), {}, ""});
-      cases.push_back({fmt::format("pgdta settle --loan, {} closed", k), source, false,
-                       dir / fmt::format("work-history-{}-loan.db", k), {}, fmt::format("L{:07}", loans / 2)});
+      for (const bool unchecked : {false, true}) {
+        if (unchecked && !history_unchecked) continue;
+        // One work copy for each history: each run starts from a fresh one.
+        const std::string no_check = unchecked ? " --no-integrity-check" : "";
+        const fs::path work = dir / fmt::format("work-history-{}.db", k);
+        cases.push_back({fmt::format("pgdta settle{}, {} closed", no_check, k), source, false, work, {}, "",
+                         unchecked});
+        cases.push_back({fmt::format("pgdta settle --loan{}, {} closed", no_check, k), source, false, work, {},
+                         fmt::format("L{:07}", loans / 2), unchecked});
+      }
     }
 
     std::string agreement;
@@ -201,14 +214,14 @@ int main(int argc, char** argv) {
       if (r == 0) agreement = compare(cases[0].work, cases[1].work);
     }
 
-    fmt::print("\n{:<36} {:>10} {:>10} {:>10}\n", "median of " + std::to_string(rounds) + " rounds", "processor",
+    fmt::print("\n{:<52} {:>10} {:>10} {:>10}\n", "median of " + std::to_string(rounds) + " rounds", "processor",
                "clock", "peak");
     for (const Case& c : cases) {
-      fmt::print("{:<36} {:>10} {:>10} {:>10}\n", c.name, seconds(c.seconds()), seconds(c.wall()), mib(c.peak_mib()));
+      fmt::print("{:<52} {:>10} {:>10} {:>10}\n", c.name, seconds(c.seconds()), seconds(c.wall()), mib(c.peak_mib()));
     }
     if (!server.empty()) {
-      fmt::print("{:<36} {:>10} {:>10}\n", "pgdta settle, mixed, PostgreSQL", "(server)", seconds(pg.wall()));
-      fmt::print("{:<36} {:>10} {:>10}\n", "floor, mixed, PostgreSQL", "(server)", seconds(pg_floor.wall()));
+      fmt::print("{:<52} {:>10} {:>10}\n", "pgdta settle, mixed, PostgreSQL", "(server)", seconds(pg.wall()));
+      fmt::print("{:<52} {:>10} {:>10}\n", "floor, mixed, PostgreSQL", "(server)", seconds(pg_floor.wall()));
       fmt::print("floor against pgdta settle on PostgreSQL: postings {} by pgdta, {} by the floor\n", pg.posted,
                  pg_floor.posted);
     }
@@ -230,8 +243,8 @@ int main(int argc, char** argv) {
                       seconds(cases[i].seconds()), seconds(cases[2].seconds()),
                       cases[i].seconds() / cases[2].seconds(), 1.5});
     }
-    for (std::size_t i = history_from + 2; i < cases.size(); ++i) {
-      const Case& first = cases[history_from + (i - history_from) % 2];
+    for (std::size_t i = history_from + per_history; i < cases.size(); ++i) {
+      const Case& first = cases[history_from + (i - history_from) % per_history];
       rows.push_back({fmt::format("{} (floor: {})", cases[i].name.substr(std::string("pgdta ").size()),
                                   first.name.substr(std::string("pgdta ").size())),
                       seconds(cases[i].seconds()), seconds(first.seconds()), cases[i].seconds() / first.seconds(),

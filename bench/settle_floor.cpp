@@ -135,17 +135,17 @@ int main(int argc, char** argv) {
   run.done();
   const std::int64_t run_id = sqlite3_last_insert_rowid(db);
 
-  // The balance is the amount less the booked capital of closed runs.
+  // The balance is the amount less the booked capital of closed runs, kept
+  // per loan.
   Statement loans(db, "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, "
-                      "F_ULT_DSCTO, CUOTA, round(MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T "
-                      "JOIN RUN R ON R.ID = T.RUN_ID WHERE R.CLOSED = 1 AND T.ROLE = 'K' "
-                      "AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0.0), 2) FROM MSP ORDER BY EMPLEADO, N_PRESTAMO");
+                      "F_ULT_DSCTO, CUOTA, round(MSP.MONTO - COALESCE((SELECT K.BOOKED FROM CLOSED_CAPITAL K "
+                      "WHERE K.N_PRESTAMO = MSP.N_PRESTAMO), 0.0), 2) FROM MSP ORDER BY EMPLEADO, N_PRESTAMO");
   Statement entry(db, "INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, AUX_CODIGO, AUX_VALOR, BOOKED, "
                       "ROLE) VALUES (?1, ?2, ?3, ?4, ?5, '', 0, ?6, ?7)");
   Statement rewrite(db, "UPDATE MSP SET CUOTA = ?1, TASA = ?2 WHERE N_PRESTAMO = ?3");
-  Statement booked_before(db, "SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-                              "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND R.CLOSED = 1 "
-                              "AND R.SKIPPED = 0");
+  Statement booked_before(db, "SELECT count(*) FROM RUN R WHERE R.CLOSED = 1 AND R.SKIPPED = 0 AND EXISTS "
+                              "(SELECT 1 FROM TAB_N T WHERE T.RUN_ID = R.ID AND T.N_PRESTAMO = ?1 "
+                              "AND T.ROLE = 'K' AND T.BOOKED > 0)");
   Statement result(db, "INSERT INTO RESULT (RUN_ID, N_PRESTAMO, CUOTA, TASA, REWRITTEN, NUMERO, DUE, INTERES, "
                        "CAPITAL, PREV_CUOTA, PREV_TASA, BALANCE) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8, ?9, ?10, ?11)");
 

@@ -145,13 +145,14 @@ int main(int argc, char** argv) {
   run("CREATE TEMPORARY TABLE FLOOR_REWRITE (N_PRESTAMO bpchar, CUOTA double precision, TASA double precision) "
       "ON COMMIT DROP");
   prepare("booked_before",
-          "SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID WHERE T.N_PRESTAMO = $1 "
-          "AND T.ROLE = 'K' AND T.BOOKED > 0 AND R.CLOSED = 1 AND R.SKIPPED = 0");
-  // The balance is the amount less the booked capital of closed runs.
+          "SELECT count(*) FROM RUN R WHERE R.CLOSED = 1 AND R.SKIPPED = 0 AND EXISTS (SELECT 1 FROM TAB_N T "
+          "WHERE T.RUN_ID = R.ID AND T.N_PRESTAMO = $1 AND T.ROLE = 'K' AND T.BOOKED > 0)");
+  // The balance is the amount less the booked capital of closed runs, kept
+  // per loan.
   run("DECLARE loans NO SCROLL CURSOR FOR SELECT N_PRESTAMO, EMPLEADO, CMP_ID, F_INICIO, Plazo, Amortizacion, TASA, "
-      "PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, round((MSP.MONTO - COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T "
-      "JOIN RUN R ON R.ID = T.RUN_ID WHERE R.CLOSED = 1 AND T.ROLE = 'K' AND T.N_PRESTAMO = MSP.N_PRESTAMO), "
-      "0.0))::numeric, 2)::double precision FROM MSP ORDER BY EMPLEADO, N_PRESTAMO");
+      "PLAZO_DEDUC, F_ULT_DSCTO, CUOTA, round((MSP.MONTO - COALESCE((SELECT K.BOOKED FROM CLOSED_CAPITAL K "
+      "WHERE K.N_PRESTAMO = MSP.N_PRESTAMO), 0.0))::numeric, 2)::double precision FROM MSP ORDER BY EMPLEADO, "
+      "N_PRESTAMO");
 
   std::string out =
       "run,period,employee,loan,due,deduction,interest,capital,balance,computed_installment,rate,paid,status\n";

@@ -76,7 +76,7 @@ inline std::string balance_of_msp(int decimals_parameter, std::string_view round
                                   std::optional<int> as_of_parameter = std::nullopt) {
   const std::string capital =
       as_of_parameter
-          ? fmt::format("(SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID WHERE {} AND (SELECT "
+          ? fmt::format("(SELECT sum(T.BOOKED) FROM RUN R CROSS JOIN TAB_N T WHERE T.RUN_ID = R.ID AND {} AND (SELECT "
                         "C.F_Fin FROM CPR C WHERE C.ID = R.CPR_ID) <= ?{} AND T.ROLE = 'K' AND T.N_PRESTAMO = "
                         "MSP.N_PRESTAMO)",
                         closed_run("R"), *as_of_parameter)

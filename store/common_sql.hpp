@@ -101,11 +101,14 @@ inline std::string last_seq(std::string_view table) {
 // The postings of run ?1: ROLE, BOOKED.
 inline constexpr const char* kPostedParts = "SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = ?1";
 
+// A loan's postings are found run by run: each run is a seek into
+// TAB_N_RUN_LOAN. CROSS JOIN keeps SQLite's loop over RUN outside.
+//
 // How many deducted runs booked capital for loan ?1: the installments it paid.
 inline std::string installments_booked() {
   return fmt::format(
-      "SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      "WHERE T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0 AND {}",
+      "SELECT count(*) FROM RUN R WHERE {} AND EXISTS (SELECT 1 FROM TAB_N T WHERE T.RUN_ID = R.ID "
+      "AND T.N_PRESTAMO = ?1 AND T.ROLE = 'K' AND T.BOOKED > 0)",
       deducted_run("R"));
 }
 

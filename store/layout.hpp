@@ -18,8 +18,9 @@ namespace store {
 // capital of each loan's closed runs, kept: store/balance.hpp); version 7 had
 // no EVT.TERM and EVT.PREV_PLAZO (a top-up's new term, and the MSP.Plazo it
 // replaced), no RUN.SETTLED_BY and RUN.CLOSED_BY, and no PGDTA_USER (the users
-// of the web page).
-inline constexpr int kLayoutVersion = 8;
+// of the web page); version 8 indexed the postings by loan first
+// (TAB_N_BALANCE), where version 9 indexes them by run (TAB_N_RUN_LOAN).
+inline constexpr int kLayoutVersion = 9;
 
 // The users of the web page with their role and password hash. Not a table
 // of the payroll: export, copy and import leave it alone.

@@ -28,8 +28,8 @@ inline std::string arrears_of(std::string_view loan, std::optional<int> as_of_pa
   return fmt::format(
       "(COALESCE((SELECT sum(S.INTERES_SHORT) FROM SHORTFALL S JOIN RUN R ON R.ID = S.RUN_ID "
       "WHERE {0}{1} AND S.N_PRESTAMO = {2}), 0.0) "
-      "- COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      "WHERE {0}{1} AND T.ROLE = '{3}' AND T.N_PRESTAMO = {2}), 0.0))",
+      "- COALESCE((SELECT sum(T.BOOKED) FROM RUN R CROSS JOIN TAB_N T "
+      "WHERE T.RUN_ID = R.ID AND {0}{1} AND T.ROLE = '{3}' AND T.N_PRESTAMO = {2}), 0.0))",
       store::closed_run("R"), as_of, loan, kArrearsRole);
 }
 

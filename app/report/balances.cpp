@@ -22,8 +22,8 @@ using store::Stmt;
 // What the closed runs of periods ending by ?2 booked for the loan in role `role`.
 std::string booked_by(const char* role) {
   return fmt::format(
-      "(SELECT sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE {} AND C.F_Fin <= ?2 AND T.ROLE = '{}' AND T.N_PRESTAMO = MSP.N_PRESTAMO)",
+      "(SELECT sum(T.BOOKED) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID CROSS JOIN TAB_N T "
+      "WHERE T.RUN_ID = R.ID AND {} AND C.F_Fin <= ?2 AND T.ROLE = '{}' AND T.N_PRESTAMO = MSP.N_PRESTAMO)",
       store::closed_run("R"), role);
 }
 

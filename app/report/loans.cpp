@@ -32,12 +32,13 @@ void read_loan_standings(store::Database& db, const Selection& selection, const 
 
   Stmt s = db.prepare_stream(fmt::format(
       "SELECT rtrim(N_PRESTAMO), rtrim(EMPLEADO), MONTO, CUOTA, TASA, F_ULT_DSCTO, {0}, "
-      "(SELECT count(DISTINCT T.RUN_ID) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID "
-      " WHERE {2} AND T.N_PRESTAMO = MSP.N_PRESTAMO), "
+      "(SELECT count(*) FROM RUN R WHERE {2} AND EXISTS (SELECT 1 FROM TAB_N T WHERE T.RUN_ID = R.ID "
+      " AND T.N_PRESTAMO = MSP.N_PRESTAMO)), "
       // What the loan's latest closed run with postings deducted.
-      "COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T WHERE T.N_PRESTAMO = MSP.N_PRESTAMO AND T.RUN_ID = "
-      " (SELECT L.RUN_ID FROM TAB_N L JOIN RUN R ON R.ID = L.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "  WHERE {2} AND L.N_PRESTAMO = MSP.N_PRESTAMO ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1)), 0), "
+      "COALESCE((SELECT sum(T.BOOKED) FROM TAB_N T WHERE T.RUN_ID = "
+      " (SELECT R.ID FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID WHERE {2} AND EXISTS (SELECT 1 FROM TAB_N L "
+      "  WHERE L.RUN_ID = R.ID AND L.N_PRESTAMO = MSP.N_PRESTAMO) ORDER BY C.F_Fin DESC, R.ID DESC LIMIT 1) "
+      " AND T.N_PRESTAMO = MSP.N_PRESTAMO), 0), "
       "(SELECT count(*) FROM EVT E WHERE E.N_PRESTAMO = MSP.N_PRESTAMO AND E.KIND = '{3}') "
       "FROM MSP "
       "WHERE {1} ORDER BY EMPLEADO, N_PRESTAMO",

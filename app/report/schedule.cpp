@@ -73,8 +73,9 @@ host::Date calendar_start(Database& copy, const LoanCopy& from, const std::strin
 // The capital each closed run booked for the loan.
 std::vector<ClosedBooking> closed_bookings(Database& db, const std::string& loan) {
   Stmt s = db.prepare(fmt::format(
-      "SELECT C.F_Fin, sum(T.BOOKED) FROM TAB_N T JOIN RUN R ON R.ID = T.RUN_ID JOIN CPR C ON C.ID = R.CPR_ID "
-      "WHERE {} AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin ORDER BY C.F_Fin, R.ID",
+      "SELECT C.F_Fin, sum(T.BOOKED) FROM RUN R JOIN CPR C ON C.ID = R.CPR_ID CROSS JOIN TAB_N T "
+      "WHERE T.RUN_ID = R.ID AND {} AND T.ROLE = 'K' AND T.N_PRESTAMO = ?1 GROUP BY R.ID, C.F_Fin "
+      "ORDER BY C.F_Fin, R.ID",
       store::closed_run("R")));
   s.bind(1, loan);
   std::vector<ClosedBooking> out;

@@ -40,10 +40,10 @@ Statement loan_statement(store::Database& db, const std::string& loan) {
 
   // Periods in the order they end; a run's lines in the order they were posted.
   Stmt entries = db.prepare(
-      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, T.ROLE, T.BOOKED, S.CUOTA, S.TASA FROM TAB_N T "
-      "JOIN RUN R ON R.ID = T.RUN_ID LEFT JOIN CPR C ON C.ID = R.CPR_ID "
-      "LEFT JOIN RESULT S ON S.RUN_ID = T.RUN_ID AND S.N_PRESTAMO = T.N_PRESTAMO WHERE T.N_PRESTAMO = ?1 "
-      "ORDER BY C.F_Fin, R.ID, T.SEQ");
+      "SELECT R.ID, R.CPR_ID, C.F_Fin, R.RUN_TYPE, R.CLOSED, T.ROLE, T.BOOKED, S.CUOTA, S.TASA FROM RUN R "
+      "CROSS JOIN TAB_N T LEFT JOIN CPR C ON C.ID = R.CPR_ID "
+      "LEFT JOIN RESULT S ON S.RUN_ID = T.RUN_ID AND S.N_PRESTAMO = T.N_PRESTAMO WHERE T.RUN_ID = R.ID "
+      "AND T.N_PRESTAMO = ?1 ORDER BY C.F_Fin, R.ID, T.SEQ");
   entries.bind(1, loan);
   std::int64_t balance = st.amount;
   while (entries.step()) {

@@ -194,8 +194,8 @@ LoanCopy copy_loan(Database& source, const std::string& loan, const std::string&
               order.c_str());
   }
   const std::string closed_runs = fmt::format(
-      "(SELECT R.ID FROM RUN R WHERE {} AND (R.ID IN (SELECT T.RUN_ID FROM TAB_N T WHERE T.N_PRESTAMO = ?1) "
-      "OR R.ID IN (SELECT S.RUN_ID FROM SHORTFALL S WHERE S.N_PRESTAMO = ?1)))",
+      "(SELECT R.ID FROM RUN R WHERE {} AND (EXISTS (SELECT 1 FROM TAB_N T WHERE T.RUN_ID = R.ID "
+      "AND T.N_PRESTAMO = ?1) OR R.ID IN (SELECT S.RUN_ID FROM SHORTFALL S WHERE S.N_PRESTAMO = ?1)))",
       store::closed_run("R"));
   const std::vector<std::string> periods =
       copy_rows(source, db, "CPR", fmt::format("ID IN (SELECT CPR_ID FROM RUN WHERE ID IN {})", closed_runs), by);

@@ -347,11 +347,12 @@ class PgDatabase final : public Database {
       exec(sql::kStep5To6);
       exec(sql::kStep6To7);
       exec(sql::kStep7To8);
+      exec(sql::kStep8To9);
     } else if (version && *version > kLayoutVersion) {
       throw Error(Error::Kind::layout, fmt::format("{} has layout version {}, made by a newer pgdta; this one knows "
                                                    "up to version {}",
                                                    name_, *version, kLayoutVersion));
-    } else if (version && *version >= 2 && *version <= 7) {
+    } else if (version && *version >= 2 && *version <= 8) {
       if (version == 2) exec(sql::kStep2To3);
       if (version <= 3) {
         exec(sql::kStep3To4);
@@ -360,7 +361,8 @@ class PgDatabase final : public Database {
       if (version <= 4) exec(sql::kStep4To5);
       if (version <= 5) exec(sql::kStep5To6);
       if (version <= 6) exec(sql::kStep6To7);
-      exec(sql::kStep7To8);
+      if (version <= 7) exec(sql::kStep7To8);
+      exec(sql::kStep8To9);
     } else if (version != kLayoutVersion) {
       throw Error(Error::Kind::layout,
                   fmt::format("{} holds tables of another layout, which pgdta cannot bring up to date:{}\nCreate the "

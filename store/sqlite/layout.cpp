@@ -168,6 +168,7 @@ void create_layout(Db& db) {
   if (version <= 5) db.exec(kStep5To6);
   if (version <= 6) db.exec(kStep6To7);
   if (version <= 7) db.exec(kStep7To8);
+  if (version <= 8) db.exec(kStep8To9);
   // MNDC is the module's: made again when it is missing, and indexed unless
   // it is a view (over a table of rates, say).
   if (!db.table_exists("MNDC") && !is_view(db, "MNDC")) db.exec(kMndcTable);

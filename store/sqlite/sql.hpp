@@ -159,19 +159,23 @@ CREATE TABLE PGDTA_USER (
   CREATED_AT TEXT);
 )sql";
 
+// Version 9: the postings' index led by the loan gives way to one led by the
+// run (indexes()), so that a run's entries are added at its end.
+inline constexpr const char* kStep8To9 = "DROP INDEX IF EXISTS TAB_N_BALANCE";
+
 // Ties of the same currency and date stay in the order they were entered:
-// the index's last key is the rowid. TAB_N_BALANCE, a loan's postings by
-// role and run, holds all that its balance reads of them side by side; it
-// took the place of TAB_N_LOAN (N_PRESTAMO, RUN_ID), as every index that
-// starts with the loan costs each run a page of it per loan. MNDC's index is
-// apart: MNDC may be a view.
+// the index's last key is the rowid. TAB_N_RUN_LOAN, the postings by run,
+// loan and role, holds all that a loan's readers take of them side by side;
+// they find a loan's postings run by run. No index of TAB_N starts with the
+// loan: each run would write a page of it per loan, all over the index.
+// MNDC's index is apart: MNDC may be a view.
 inline constexpr const char* kMndcIndex = "CREATE INDEX IF NOT EXISTS MNDC_ORIGEN_FECHA ON MNDC (ORIGEN, FECHA)";
 inline std::string indexes() {
   return fmt::format(R"sql(
 CREATE INDEX IF NOT EXISTS MSP_EMPLEADO ON MSP (EMPLEADO, N_PRESTAMO);
 CREATE INDEX IF NOT EXISTS RUN_CPR ON RUN (CPR_ID);
 DROP INDEX IF EXISTS TAB_N_LOAN;
-CREATE INDEX IF NOT EXISTS TAB_N_BALANCE ON TAB_N (N_PRESTAMO, ROLE, RUN_ID, BOOKED);
+CREATE INDEX IF NOT EXISTS TAB_N_RUN_LOAN ON TAB_N (RUN_ID, N_PRESTAMO, ROLE, BOOKED);
 CREATE INDEX IF NOT EXISTS TAB_N_UNBOOKED ON TAB_N (RUN_ID, SEQ) WHERE {};
 CREATE INDEX IF NOT EXISTS EVT_LOAN ON EVT (N_PRESTAMO, KIND);
 CREATE INDEX IF NOT EXISTS SHORTFALL_LOAN ON SHORTFALL (N_PRESTAMO, RUN_ID);
@@ -189,7 +193,7 @@ ALTER TABLE CMP RENAME TO old_CMP; ALTER TABLE TNM RENAME TO old_TNM; ALTER TABL
 ALTER TABLE MSP RENAME TO old_MSP; ALTER TABLE SETTING RENAME TO old_SETTING; ALTER TABLE RUN RENAME TO old_RUN;
 ALTER TABLE TAB_N RENAME TO old_TAB_N; ALTER TABLE RRU RENAME TO old_RRU; ALTER TABLE RESULT RENAME TO old_RESULT;
 DROP INDEX IF EXISTS MSP_EMPLEADO; DROP INDEX IF EXISTS RUN_CPR; DROP INDEX IF EXISTS TAB_N_LOAN;
-DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA; DROP INDEX IF EXISTS TAB_N_BALANCE; DROP INDEX IF EXISTS TAB_N_UNBOOKED;
+DROP INDEX IF EXISTS MNDC_ORIGEN_FECHA; DROP INDEX IF EXISTS TAB_N_BALANCE; DROP INDEX IF EXISTS TAB_N_RUN_LOAN; DROP INDEX IF EXISTS TAB_N_UNBOOKED;
 DROP INDEX IF EXISTS EVT_LOAN; DROP INDEX IF EXISTS SHORTFALL_LOAN; DROP INDEX IF EXISTS TAB_N_ARREARS;
 )sql";
 

@@ -100,13 +100,13 @@ TEST_P(Damage, FaultMetByTheModulesRequest) {
   EXPECT_EQ(bytes_of_file(), before);
 }
 
-// Damage to a table that grows with every run, or to the balance's index,
+// Damage to a table that grows with every run, or to the postings' index,
 // refuses the run with nothing written, and check names the page.
 TEST_P(Damage, AHistoryTableIsCheckedAsTheRunReadsIt) {
   ASSERT_EQ(settle("P1").status, kDone);
   ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
   sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29')");
-  for (const char* name : {"TAB_N", "TAB_N_BALANCE", "RESULT"}) {
+  for (const char* name : {"TAB_N", "TAB_N_RUN_LOAN", "RESULT"}) {
     SCOPED_TRACE(name);
     const std::string copy = (dir_ / "history.db").string();
     fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);

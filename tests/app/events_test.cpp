@@ -388,12 +388,12 @@ TEST_P(Events, InitBringsLayoutFourUpToDate) {
   const auto before = open(older).rows(rows_of);
   const Outcome stale = run({"hold", "--db", older, "--loan", "L1", "--period", "M03"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 8"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 4, older than this pgdta's 9"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", older});
   ASSERT_EQ(init.status, kDone) << init.err;
-  EXPECT_NE(init.out.find("layout version 8"), std::string::npos) << init.out;
+  EXPECT_NE(init.out.find("layout version 9"), std::string::npos) << init.out;
   EXPECT_EQ(open(older).rows(server() ? "SELECT VERSION FROM PGDTA_LAYOUT" : "PRAGMA user_version"),
-            std::vector<std::string>{"8"});
+            std::vector<std::string>{"9"});
   EXPECT_EQ(open(older).rows(rows_of), before) << "every row kept";
   EXPECT_EQ(open(older).count("EVT"), 0);
   EXPECT_EQ(run({"loans", "--db", older}).out, run({"loans", "--db", db_}).out);

@@ -59,7 +59,7 @@ TEST_P(Layout, InitBringsTheFirstLayoutUpToDateWithoutLosingARow) {
   const Outcome init = run({"init", "--db", old_});
   ASSERT_EQ(init.status, kDone) << init.err;
   Db db(old_);
-  EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"8"});
+  EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"9"});
   EXPECT_EQ(db.rows("SELECT SEQ, ROLE, BOOKED, VALOR FROM TAB_N ORDER BY SEQ"),
             (std::vector<std::string>{"1|I|20.0|20.0", "2|K|74.56|74.5595966229514"}));
   EXPECT_EQ(db.rows("SELECT INTERES, CAPITAL FROM RESULT"), std::vector<std::string>{"20.0|74.56"});

@@ -192,13 +192,14 @@ TEST_P(Life, ReopenRefusals) {
   }
 }
 
-// Layout version 5 had no DEDUCTIBLE and SHORTFALL (nor any version before
-// it); version 3 had no EVT (nor version 4), no payroll type of a loan and
-// no RUN.DECIMALS, SKIPPED and NOTE; version 2 had no RUN.CLOSED_AT and no
-// RESULT.PREV_F_ULT_DSCTO; the first layout had neither booked amounts, roles
-// nor balances. init brings each up to version 8, places every loan in the
-// payroll type it was settled in, and loses no row. (Version 7 had no
-// RUN.SETTLED_BY, CLOSED_BY and no PGDTA_USER.)
+// Layout version 8 indexed the postings by loan first (TAB_N_BALANCE);
+// version 7 had no RUN.SETTLED_BY, CLOSED_BY and no PGDTA_USER; version 5 had
+// no DEDUCTIBLE and SHORTFALL (nor any version before it); version 3 had no
+// EVT (nor version 4), no payroll type of a loan and no RUN.DECIMALS, SKIPPED
+// and NOTE; version 2 had no RUN.CLOSED_AT and no RESULT.PREV_F_ULT_DSCTO;
+// the first layout had neither booked amounts, roles nor balances. init
+// brings each up to version 9 with the postings indexed by run, places every
+// loan in the payroll type it was settled in, and loses no row.
 TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
   PGDTA_SQLITE_ONLY("the older layouts are those of SQLite files; a server's tables begin at layout version 3");
   settle_and_close("P1");
@@ -208,8 +209,12 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
       "(SELECT group_concat(ID || CLOSED) FROM RUN), (SELECT count(*) FROM RESULT), (SELECT count(*) FROM RRU), "
       "(SELECT count(*) FROM CPR)";
   const auto rows_before = open().rows(rows_of);
-  const std::string version7 =
-      "ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; DROP TABLE PGDTA_USER;";
+  const std::string version8 =
+      "DROP INDEX TAB_N_RUN_LOAN; CREATE INDEX TAB_N_BALANCE ON TAB_N (N_PRESTAMO, ROLE, RUN_ID, BOOKED);";
+  const std::string version7 = "DROP INDEX TAB_N_RUN_LOAN; DROP INDEX TAB_N_UNBOOKED; DROP INDEX TAB_N_ARREARS; "
+                               "CREATE INDEX TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);"
+                               "ALTER TABLE RUN DROP COLUMN SETTLED_BY; ALTER TABLE RUN DROP COLUMN CLOSED_BY; "
+                               "DROP TABLE PGDTA_USER;";
   const std::string version5 = version7 + "DROP TABLE DEDUCTIBLE; DROP TABLE SHORTFALL;";
   const std::string version4 = version5 + "DROP TABLE EVT;";
   const std::string version3 = version4 +
@@ -217,28 +222,42 @@ TEST_P(Life, OlderLayoutsAreBroughtUpToDate) {
       "ALTER TABLE RUN DROP COLUMN NOTE;";
   const std::string version2 =
       version3 + "ALTER TABLE RUN DROP COLUMN CLOSED_AT; ALTER TABLE RESULT DROP COLUMN PREV_F_ULT_DSCTO;";
-  for (const std::string& older : {version3 + "PRAGMA user_version = 3;", version2 + "PRAGMA user_version = 2;",
-                                   version2 + "ALTER TABLE TAB_N DROP COLUMN BOOKED; ALTER TABLE TAB_N DROP COLUMN ROLE;"
-                                              "ALTER TABLE RESULT DROP COLUMN BALANCE; PRAGMA user_version = 0;"}) {
+  struct Older {
+    std::string made;
+    std::string placed;  // the loans' TNM_ID after init: layouts before 4 had none
+  };
+  const std::vector<Older> olders{
+      {version8 + "PRAGMA user_version = 8;", "NULL"},
+      {version3 + "PRAGMA user_version = 3;", "M"},
+      {version2 + "PRAGMA user_version = 2;", "M"},
+      {version2 + "ALTER TABLE TAB_N DROP COLUMN BOOKED; ALTER TABLE TAB_N DROP COLUMN ROLE;"
+                  "ALTER TABLE RESULT DROP COLUMN BALANCE; PRAGMA user_version = 0;",
+       "M"}};
+  for (const Older& older : olders) {
+    SCOPED_TRACE(older.made);
     const std::string copy = (dir_ / "older.db").string();
     fs::copy_file(db_, copy, fs::copy_options::overwrite_existing);
-    Db(copy).exec("DROP INDEX TAB_N_BALANCE; DROP INDEX TAB_N_UNBOOKED; DROP INDEX TAB_N_ARREARS; CREATE INDEX TAB_N_LOAN ON TAB_N (N_PRESTAMO, RUN_ID);" +
-                  older);
+    Db(copy).exec(older.made);
     const Outcome stale = run({"loans", "--db", copy});
     EXPECT_EQ(stale.status, kBadInput);
     EXPECT_NE(stale.err.find("bring it up to date with 'pgdta init"), std::string::npos) << stale.err;
     const Outcome init = run({"init", "--db", copy});
     ASSERT_EQ(init.status, kDone) << init.err;
     Db db(copy);
-    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"8"});
+    EXPECT_EQ(db.rows("PRAGMA user_version"), std::vector<std::string>{"9"});
     EXPECT_EQ(db.rows(rows_of), rows_before);
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_schema WHERE tbl_name = 'TAB_N' AND type = 'index' AND sql IS NOT NULL "
                       "ORDER BY name"),
-              (std::vector<std::string>{"TAB_N_ARREARS", "TAB_N_BALANCE", "TAB_N_UNBOOKED"}));
-    EXPECT_EQ(db.rows("SELECT DISTINCT TNM_ID FROM MSP"), std::vector<std::string>{"M"});
+              (std::vector<std::string>{"TAB_N_ARREARS", "TAB_N_RUN_LOAN", "TAB_N_UNBOOKED"}));
+    EXPECT_EQ(db.rows("SELECT sql FROM sqlite_schema WHERE name = 'TAB_N_RUN_LOAN'"),
+              std::vector<std::string>{"CREATE INDEX TAB_N_RUN_LOAN ON TAB_N (RUN_ID, N_PRESTAMO, ROLE, BOOKED)"});
+    EXPECT_EQ(db.rows("SELECT DISTINCT TNM_ID FROM MSP"), std::vector<std::string>{older.placed});
     EXPECT_EQ(db.rows("SELECT ROLE, BOOKED FROM TAB_N WHERE RUN_ID = 1 AND N_PRESTAMO = 'B' ORDER BY SEQ"),
               (std::vector<std::string>{"I|25.0", "K|75.0"}));
-    // What the older layout closed cannot be reopened: it kept no dates.
+    // The upgraded file reads as the current one does.
+    EXPECT_EQ(run({"loans", "--db", copy}).out, run({"loans", "--db", db_}).out);
+    // What the older layout closed cannot be reopened: it kept no dates (or,
+    // of layout 8, P2 was settled after it).
     const Outcome reopen = run({"reopen", "--db", copy, "--period", "P1"});
     EXPECT_EQ(reopen.status, kBadInput) << reopen.err;
     EXPECT_EQ(run({"close", "--db", copy, "--period", "P2"}).status, kDone);

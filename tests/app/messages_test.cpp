@@ -92,7 +92,7 @@ TEST_P(Messages, DataIsEscapedWhereMessagesAreShownAndLinesStayLines) {
   EXPECT_NE(import.err.find("\\x1b]0;owned\\x07"), std::string::npos) << import.err;
 
   // The list of what the layout lacks comes line by line, not as \x0a.
-  sql("DROP INDEX TAB_N_BALANCE; DROP INDEX TAB_N_ARREARS; ALTER TABLE RESULT DROP COLUMN BALANCE; "
+  sql("DROP INDEX TAB_N_RUN_LOAN; DROP INDEX TAB_N_ARREARS; ALTER TABLE RESULT DROP COLUMN BALANCE; "
       "ALTER TABLE TAB_N DROP COLUMN ROLE;");
   const Outcome settle = run({"settle", "--db", db_, "--period", "P1", "--no-progress"});
   EXPECT_EQ(settle.status, kBadInput) << settle.err;

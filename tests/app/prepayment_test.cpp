@@ -371,7 +371,7 @@ TEST_P(Prepayments, InitBringsLayoutSevenUpToDate) {
               (server() ? "UPDATE PGDTA_LAYOUT SET VERSION = 7" : "PRAGMA user_version = 7"));
   const Outcome stale = run({"events", "--db", db_, "--loan", "L1"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 7, older than this pgdta's 8"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 7, older than this pgdta's 9"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", db_});
   ASSERT_EQ(init.status, kDone) << init.err;
   EXPECT_EQ(open().rows(kept), events);

@@ -309,7 +309,7 @@ TEST_P(ShortPay, InitBringsLayoutFiveUpToDate) {
   const auto before = open(older).rows(rows_of);
   const Outcome stale = run({"settle", "--db", older, "--period", "M02", "--no-progress"});
   EXPECT_EQ(stale.status, kBadInput);
-  EXPECT_NE(stale.err.find("layout version 5, older than this pgdta's 8"), std::string::npos) << stale.err;
+  EXPECT_NE(stale.err.find("layout version 5, older than this pgdta's 9"), std::string::npos) << stale.err;
   const Outcome init = run({"init", "--db", older});
   ASSERT_EQ(init.status, kDone) << init.err;
   EXPECT_EQ(open(older).rows(rows_of), before);

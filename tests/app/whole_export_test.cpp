@@ -132,7 +132,7 @@ TEST_P(WholeExport, RoundTripKeepsTheBalancesOnBothStores) {
 
   // The manifest names each file with its rows and checksum.
   const json manifest = json::parse(slurp(dir / "manifest.json"));
-  EXPECT_EQ(manifest["layout_version"], 8);
+  EXPECT_EQ(manifest["layout_version"], 9);
   ASSERT_EQ(manifest["files"].size(), std::size(kTables));
   for (const json& f : manifest["files"]) {
     const std::string table = f["table"];
@@ -225,7 +225,7 @@ TEST_P(WholeExport, FilesThatDifferFromTheManifestAreRefusedByName) {
       {"a file gone", [](const fs::path& dir) { fs::remove(dir / "RUN.csv"); },
        {"RUN.csv: the manifest lists it, but it cannot be read"}},
       {"another layout", manifest_edit([](json& m) { m["layout_version"] = 3; }),
-       {"manifest.json: the files are of layout version 3; this program reads those of layout version 8"}},
+       {"manifest.json: the files are of layout version 3; this program reads those of layout version 9"}},
       {"a table left out", manifest_edit([](json& m) { m["files"].erase(5); }),
        {"manifest.json: lists no file of RUN"}},
       {"a file outside the folder", manifest_edit([](json& m) { m["files"][0]["file"] = "../payroll/CMP.csv"; }),
