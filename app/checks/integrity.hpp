@@ -16,6 +16,16 @@ std::vector<std::string> damage(store::Database& db, int limit = 10);
 // Fails with the damaged status when damage() finds anything.
 void require_intact(store::Database& db);
 
+// The tables a settle reads or writes that do not grow with the closed
+// history, checked in full before it. The history tables (TAB_N, RRU, RESULT,
+// SHORTFALL) are left out, as checking them costs more with every period:
+// SQLite checks each of their pages the run reads, as it reads it.
+const std::vector<std::string>& tables_checked_before_a_settle();
+
+// Fails with the damaged status when SQLite's check of those tables alone,
+// with their indexes and the schema, finds anything.
+void require_settle_tables_intact(store::Database& db);
+
 // The message for a damaged database: what was found, and what to do.
 std::string damaged_message(const std::string& path, const std::vector<std::string>& found);
 
