@@ -17,7 +17,8 @@ void require_intact(store::Database& db) {
 }
 
 const std::vector<std::string>& tables_checked_before_a_settle() {
-  static const std::vector<std::string> tables{"CMP",  "TNM", "CPR", "MSP",        "MNDC",
+  // Not TAB_N, RRU, RESULT, SHORTFALL: they grow with every run, and SQLite checks each page of them a run reads.
+  static const std::vector<std::string> tables{"CMP",     "TNM", "CPR", "MSP",        "MNDC",
                                                "SETTING", "RUN", "EVT", "DEDUCTIBLE", "CLOSED_CAPITAL"};
   return tables;
 }

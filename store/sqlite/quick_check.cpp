@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string_view>
 
@@ -11,10 +12,11 @@
 namespace store::sqlite {
 namespace {
 
-std::string quoted(std::string_view text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
+// `text` between `quote`s, each one in it doubled.
+std::string quoted(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (const char c : text) out += c == quote ? std::string(2, c) : std::string(1, c);
+  return out + quote;
 }
 
 // The lines of a quick_check, up to `limit` in all; "ok" is none. A row may
@@ -36,7 +38,7 @@ void add_lines(Stmt check, int limit, std::vector<std::string>& found) {
 // program opens.
 void add_tables_read_by(Db& db, const std::string& view, std::set<std::string>& tables) {
   std::set<std::int64_t> roots;
-  Stmt program = db.prepare(fmt::format("EXPLAIN SELECT * FROM \"{}\"", view));
+  Stmt program = db.prepare("EXPLAIN SELECT * FROM " + quoted(view, '"'));
   while (program.step()) {
     if (program.text(1) == "OpenRead" && program.integer(4) == 0) roots.insert(program.integer(3));
   }
@@ -48,8 +50,8 @@ void add_tables_read_by(Db& db, const std::string& view, std::set<std::string>& 
   }
 }
 
-// Runs `check` on `db`, a fault that stops it (a file too damaged to be
-// checked) being its one line.
+// What `check` finds; a fault that stops it (a file too damaged to be
+// checked) is its one line.
 template <typename Check>
 std::vector<std::string> checked(Check check) {
   std::vector<std::string> found;
@@ -87,7 +89,7 @@ std::vector<std::string> quick_check_of(Db& db, const std::vector<std::string>& 
     }
     for (const std::string& t : tables) {
       if (found.size() >= static_cast<std::size_t>(limit)) break;
-      add_lines(db.prepare("PRAGMA quick_check(" + quoted(t) + ")"), limit, found);
+      add_lines(db.prepare("PRAGMA quick_check(" + quoted(t, '\'') + ")"), limit, found);
     }
   });
 }
