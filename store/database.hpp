@@ -210,6 +210,10 @@ class Database {
   // What a check of the file's pages finds wrong, at most `limit` lines;
   // empty when nothing (always, on a server, which keeps its pages itself).
   virtual std::vector<std::string> damage(int limit) = 0;
+  // The same of `tables` alone, each with its indexes (of a view, the tables
+  // it reads): a partial check, which leaves out the free list and pages that
+  // no table holds.
+  virtual std::vector<std::string> damage_in(const std::vector<std::string>& tables, int limit) = 0;
 
   // init: creates the tables of an empty database, brings one of an older
   // layout up to date without losing a row, or throws Error layout naming

@@ -16,6 +16,18 @@ void require_intact(store::Database& db) {
   if (!found.empty()) throw Failure(Exit::damaged, damaged_message(db.name(), found));
 }
 
+const std::vector<std::string>& tables_checked_before_a_settle() {
+  // Not TAB_N, RRU, RESULT, SHORTFALL: they grow with every run, and SQLite checks each page of them a run reads.
+  static const std::vector<std::string> tables{"CMP",     "TNM", "CPR", "MSP",        "MNDC",
+                                               "SETTING", "RUN", "EVT", "DEDUCTIBLE", "CLOSED_CAPITAL"};
+  return tables;
+}
+
+void require_settle_tables_intact(store::Database& db) {
+  const std::vector<std::string> found = db.damage_in(tables_checked_before_a_settle(), 10);
+  if (!found.empty()) throw Failure(Exit::damaged, damaged_message(db.name(), found));
+}
+
 std::string damaged_message(const std::string& path, const std::vector<std::string>& found) {
   std::string lines;
   for (const std::string& f : found) lines += "\n  " + f;

@@ -13,8 +13,17 @@ namespace app {
 // reason as its one line. A server's database is never found damaged here.
 std::vector<std::string> damage(store::Database& db, int limit = 10);
 
-// Fails with the damaged status when damage() finds anything.
+// Fails with the damaged status when damage() finds anything (the whole file).
 void require_intact(store::Database& db);
+
+// The tables a settle reads or writes whose size does not grow with the
+// closed periods (a view among them stands for the tables it reads).
+const std::vector<std::string>& tables_checked_before_a_settle();
+
+// Fails with the damaged status when SQLite's check of those tables alone,
+// with their indexes and the schema, finds anything: a check whose cost does
+// not grow with the history. The whole file is left to close and check.
+void require_settle_tables_intact(store::Database& db);
 
 // The message for a damaged database: what was found, and what to do.
 std::string damaged_message(const std::string& path, const std::vector<std::string>& found);

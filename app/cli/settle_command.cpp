@@ -136,7 +136,7 @@ Command add_settle(CLI::App& cli) {
   app->add_flag("--no-progress", a->quiet, "do not show how far the run has got");
   app->add_flag("--dry-run", a->dry_run, "settle and report, then undo it all: nothing is written");
   app->add_flag("--no-integrity-check", a->no_integrity_check,
-                "do not first check the SQLite file for damage (quick_check)");
+                "do not first check the SQLite tables the run reads for damage (quick_check)");
   app->footer(footer("Without --loan or --employee every loan of the period's payroll is settled. Settling a period\n"
                      "again replaces its run that is not closed yet; settling some loans again replaces only theirs.\n"
                      "An employee with an amount stored for the period, or given by --limit, is deducted no more\n"

@@ -112,7 +112,7 @@ RunReport settle(Database& db, const Module& module, const SettleOptions& option
   db.require_layout();
   Transaction tx(db);
   db.without_query_compilation();
-  if (options.integrity_check) require_intact(db);
+  if (options.integrity_check) require_settle_tables_intact(db);
 
   RunReport report;
   report.period = options.period;

@@ -37,7 +37,7 @@ struct SettleOptions {
   std::function<void(const RunReport&)> deliver;
   // Whether RunReport::loans holds every loan's result.
   bool keep_loans = true;
-  bool integrity_check = true;  // SQLite's quick_check before the run
+  bool integrity_check = true;  // SQLite's quick_check of the tables that do not grow, before the run
 };
 
 // Throws Failure: bad input (nothing written), stopped (nothing written),

@@ -334,6 +334,7 @@ class PgDatabase final : public Database {
   }
   [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
   std::vector<std::string> damage(int /*limit*/) override { return {}; }
+  std::vector<std::string> damage_in(const std::vector<std::string>& /*tables*/, int /*limit*/) override { return {}; }
 
   void create_layout() override {
     Transaction tx(*this);

@@ -11,6 +11,7 @@
 #include "store/layout.hpp"
 #include "store/sqlite/db.hpp"
 #include "store/sqlite/layout.hpp"
+#include "store/sqlite/quick_check.hpp"
 #include "store/sqlite/sql.hpp"
 #include "store/sqlite/sqlite_store.hpp"
 
@@ -131,21 +132,6 @@ class SqliteRowWriter final : public RowWriter {
   int next_ = 0;
 };
 
-// The lines of a quick_check, up to `limit` in all; "ok" is none. A row may
-// hold several lines.
-void quick_check(Stmt check, int limit, std::vector<std::string>& found) {
-  while (check.step()) {
-    const std::string text = check.text(0);
-    if (text == "ok") continue;
-    std::size_t start = 0;
-    while (start <= text.size() && found.size() < static_cast<std::size_t>(limit)) {
-      const std::size_t end = std::min(text.find('\n', start), text.size());
-      if (end > start) found.push_back(text.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-}
-
 class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(const std::string& path, const OpenOptions& options)
@@ -225,15 +211,9 @@ class SqliteDatabase final : public Database {
     return fmt::format("typeof({})", expr);
   }
   [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
-  std::vector<std::string> damage(int limit) override {
-    std::vector<std::string> found;
-    try {
-      quick_check(db_.prepare(fmt::format("PRAGMA quick_check({})", limit)), limit, found);
-    } catch (const DbError& e) {
-      if (e.kind() != Error::Kind::damaged) throw;
-      found.emplace_back(e.what());
-    }
-    return found;
+  std::vector<std::string> damage(int limit) override { return quick_check(db_, limit); }
+  std::vector<std::string> damage_in(const std::vector<std::string>& tables, int limit) override {
+    return quick_check_of(db_, tables, limit);
   }
 
   void create_layout() override {

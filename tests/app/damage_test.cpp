@@ -64,18 +64,60 @@ TEST_P(Damage, ZeroedCurrencyTableStopsSettleCloseAndCheck) {
   EXPECT_EQ(open().rows("SELECT ID, CLOSED FROM RUN"), std::vector<std::string>{"1|0"});
 }
 
+// Settle checks the tables a run reads; damage to a table that no run reads
+// is left to the whole file's check, which close and check make.
 TEST_P(Damage, TheCheckCanBeSkipped) {
   ASSERT_EQ(settle("P1").status, kDone);
   zero_root_page("NOTES");
-  const Outcome checked = settle("P1");
-  expect_damaged(checked, checked.err);
+  const Outcome settled = settle("P1");
+  EXPECT_EQ(settled.status, kDone) << settled.err;
   const Outcome unchecked = settle("P1", {"--no-integrity-check"});
   EXPECT_EQ(unchecked.status, kDone) << unchecked.err;
 
+  const Outcome checked = run({"check", "--db", db_});
+  expect_damaged(checked, checked.out);
   const Outcome close_checked = run({"close", "--db", db_, "--period", "P1"});
   expect_damaged(close_checked, close_checked.err);
   const Outcome close_unchecked = run({"close", "--db", db_, "--period", "P1", "--no-integrity-check"});
   EXPECT_EQ(close_unchecked.status, kDone) << close_unchecked.err;
+}
+
+// Damage to any table a settle reads that does not grow with the history, or
+// to one of its indexes, is found by the check before the run, which names
+// the page and writes nothing; a currency view's table too.
+TEST_P(Damage, ATableTheSettleReadsIsCheckedBeforeIt) {
+  ASSERT_EQ(settle("P1").status, kDone);
+  ASSERT_EQ(run({"close", "--db", db_, "--period", "P1"}).status, kDone);
+  sql("INSERT INTO CPR VALUES ('P2', 'M', '2024-02-29')");
+  const std::string sound = (dir_ / "sound.db").string();
+  fs::copy_file(db_, sound);
+  const std::string as_view = (dir_ / "as_view.db").string();
+  fs::copy_file(db_, as_view);
+  Db(as_view).exec("ALTER TABLE MNDC RENAME TO RATES; CREATE VIEW MNDC AS SELECT FECHA, VALOR, ORIGEN FROM RATES;");
+  struct Case {
+    const char* table;
+    const std::string* database;
+  };
+  const Case cases[] = {
+      {"MSP", &sound},     {"MSP_EMPLEADO", &sound}, {"CMP", &sound},        {"TNM", &sound},
+      {"CPR", &sound},     {"MNDC", &sound},         {"MNDC_ORIGEN_FECHA", &sound}, {"SETTING", &sound},
+      {"RUN", &sound},     {"EVT", &sound},          {"DEDUCTIBLE", &sound}, {"CLOSED_CAPITAL", &sound},
+      {"RATES", &as_view},
+  };
+  const std::string kept = db_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + (c.database == &as_view ? " under the view MNDC" : ""));
+    db_ = (dir_ / "damaged.db").string();
+    fs::copy_file(*c.database, db_, fs::copy_options::overwrite_existing);
+    zero_root_page(c.table);
+    const std::string before = bytes_of_file();
+    const Outcome settled = settle("P2");
+    expect_damaged(settled, settled.err);
+    EXPECT_NE(settled.err.find("Page "), std::string::npos) << settled.err;
+    EXPECT_EQ(settled.err.find("while settling loan"), std::string::npos) << settled.err;
+    EXPECT_TRUE(bytes_of_file() == before) << "the settle wrote to the file";
+  }
+  db_ = kept;
 }
 
 // Unchecked, a fault that SQLite meets during the run counts as damage too.
