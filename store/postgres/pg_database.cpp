@@ -252,7 +252,7 @@ class PgDatabase final : public Database {
       throw;
     }
   }
-  void begin_read() override { conn_.check(conn_.exec(sql::kReadOnly)); }
+  void begin_read() override { conn_.check(conn_.exec(fmt::format("{}; SET LOCAL jit = off", sql::kReadOnly))); }
   void commit() override {
     conn_.check(conn_.exec("COMMIT"), "committing");
     schema_to_create_ = false;
