@@ -147,7 +147,9 @@ class Database {
   // another program's to end, then throws Error busy. Two write transactions
   // of one payroll database never overlap.
   virtual void begin_write() = 0;
-  // A read transaction: one consistent view, nothing written.
+  // A read transaction: one consistent view, nothing written. A server
+  // compiles none of its queries to machine code (JIT): a page's few loans
+  // never pay for it, and a report of every loan was faster without it.
   virtual void begin_read() = 0;
   virtual void commit() = 0;
   virtual void rollback() noexcept = 0;

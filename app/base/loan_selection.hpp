@@ -16,11 +16,14 @@ struct Selection {
 };
 
 // The condition on MSP that keeps the selected loans, on the parameters ?1 to
-// ?3 of its statement, and their binding.
-std::string selected_loans(store::Database& db);
+// ?3 of its statement, and their binding. The condition is made for the form
+// of the selection (every loan, these loans, these employees' loans, both),
+// so that a planner reads the few loans named by their indexes; a statement
+// is bound to the selection it was made for.
+std::string selected_loans(store::Database& db, const Selection& selection);
 void bind_selection(store::Stmt& statement, const Selection& selection);
 // The same for `column`, a loan key of another table: true of every key, one
 // no longer in MSP too, when the selection is every loan.
-std::string in_selection(store::Database& db, std::string_view column);
+std::string in_selection(store::Database& db, const Selection& selection, std::string_view column);
 
 }  // namespace app

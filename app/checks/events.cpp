@@ -15,7 +15,7 @@ void check_events(store::Database& db, const Selection& selection, int decimals,
       "CASE WHEN EXISTS (SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = E.N_PRESTAMO) THEN 1 ELSE 0 END, "
       "CASE WHEN EXISTS (SELECT 1 FROM CPR WHERE CPR.ID = E.CPR_ID) THEN 1 ELSE 0 END, "
       "E.TERM, {3}, E.PREV_PLAZO, {4} FROM EVT E WHERE {2} ORDER BY E.ID",
-      db.type_of("E.F_EVT"), db.type_of("E.AMOUNT"), in_selection(db, "E.N_PRESTAMO"), db.type_of("E.TERM"),
+      db.type_of("E.F_EVT"), db.type_of("E.AMOUNT"), in_selection(db, selection, "E.N_PRESTAMO"), db.type_of("E.TERM"),
       db.type_of("E.PREV_PLAZO")));
   bind_selection(s, selection);
   while (s.step()) {

@@ -219,7 +219,7 @@ Stmt loan_query(Database& db, const Selection& selection, int decimals, Balance 
       "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {0}{1} FROM MSP "
       "WHERE {2}{3} ORDER BY EMPLEADO, N_PRESTAMO",
       balance == Balance::with ? db.balance_of_msp(4) : db.parameter_as(4, store::Kind::integer),
-      balance == Balance::with ? "" : fmt::format(", TNM_ID, {}", of_loan), selected_loans(db),
+      balance == Balance::with ? "" : fmt::format(", TNM_ID, {}", of_loan), selected_loans(db, selection),
       payroll != nullptr ? fmt::format(" AND {} = ?5", of_loan) : ""));
   bind_selection(loans, selection);
   loans.bind(4, decimals);

@@ -16,7 +16,7 @@ void check_posted_amounts(store::Database& db, const Selection& selection, std::
       "SELECT RUN_ID, SEQ, N_PRESTAMO, {0}, BOOKED FROM TAB_N WHERE {3} "
       "AND RUN_ID IN (SELECT ID FROM RUN WHERE {2}) "
       "AND EXISTS (SELECT 1 FROM MSP WHERE MSP.N_PRESTAMO = TAB_N.N_PRESTAMO AND {1}) ORDER BY RUN_ID, SEQ",
-      db.type_of("BOOKED"), selected_loans(db), store::closed_run(""), db.unbooked_amount()));
+      db.type_of("BOOKED"), selected_loans(db, selection), store::closed_run(""), db.unbooked_amount()));
   bind_selection(entries, selection);
   while (entries.step()) {
     const std::string loan = entries.text(2);

@@ -75,7 +75,7 @@ void check_shortfalls(store::Database& db, const Selection& selection, int decim
       "SELECT S.RUN_ID, rtrim(S.N_PRESTAMO), S.ARREARS, S.INTERES, S.CAPITAL, S.ARREARS_SHORT, S.INTERES_SHORT, "
       "S.CAPITAL_SHORT{}, CASE WHEN EXISTS (SELECT 1 FROM RUN R WHERE R.ID = S.RUN_ID) THEN 1 ELSE 0 END, {}, {}, {} "
       "FROM SHORTFALL S WHERE {} ORDER BY S.RUN_ID, S.N_PRESTAMO",
-      types, posted(kArrearsRole), posted("I"), posted("K"), in_selection(db, "S.N_PRESTAMO")));
+      types, posted(kArrearsRole), posted("I"), posted("K"), in_selection(db, selection, "S.N_PRESTAMO")));
   bind_selection(s, selection);
   while (s.step()) {
     const std::string key = fmt::format("run {}, {}", s.integer(0), s.text(1));
@@ -110,7 +110,7 @@ void check_shortfalls(store::Database& db, const Selection& selection, int decim
       "SELECT T.RUN_ID, T.SEQ, rtrim(T.N_PRESTAMO), T.BOOKED FROM TAB_N T WHERE T.ROLE = '{}' AND {} "
       "AND NOT EXISTS (SELECT 1 FROM SHORTFALL S WHERE S.RUN_ID = T.RUN_ID AND S.N_PRESTAMO = T.N_PRESTAMO) "
       "ORDER BY T.RUN_ID, T.SEQ",
-      kArrearsRole, in_selection(db, "T.N_PRESTAMO")));
+      kArrearsRole, in_selection(db, selection, "T.N_PRESTAMO")));
   bind_selection(orphans, selection);
   while (orphans.step()) {
     problems.push_back({"TAB_N", fmt::format("run {} SEQ {}", orphans.integer(0), orphans.integer(1)), "ROLE",

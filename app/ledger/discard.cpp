@@ -53,7 +53,7 @@ Replaced take_back(Database& db, const std::string& period, std::int64_t run, co
       "WHERE L.RUN_ID > ?4 AND R.CPR_ID <> ?5 AND L.REWRITTEN = 1 AND L.N_PRESTAMO IN "
       "(SELECT N_PRESTAMO FROM RESULT WHERE RUN_ID = ?4 AND REWRITTEN = 1 AND {}) "
       "ORDER BY L.RUN_ID, L.N_PRESTAMO LIMIT 1",
-      in_selection(db, "N_PRESTAMO")));
+      in_selection(db, selection, "N_PRESTAMO")));
   bind_selection(later, selection);
   later.bind(4, run).bind(5, period);
   if (later.step()) {
@@ -73,7 +73,7 @@ Replaced take_back(Database& db, const std::string& period, std::int64_t run, co
   replaced.kept = std::move(undone.kept);
   for (const char* table : {"TAB_N", "RRU", "RESULT", "SHORTFALL"}) {
     Stmt rows = db.prepare(
-        fmt::format("DELETE FROM {} WHERE RUN_ID = ?4 AND {}", table, in_selection(db, "N_PRESTAMO")));
+        fmt::format("DELETE FROM {} WHERE RUN_ID = ?4 AND {}", table, in_selection(db, selection, "N_PRESTAMO")));
     bind_selection(rows, selection);
     rows.bind(4, run).run();
   }

@@ -71,9 +71,9 @@ std::optional<Refusal> earlier_open(store::Database& db, const Period& p, const 
 // (the selection) and ?6 (the payroll type). Asked of each row the runs lead
 // to, as a count: as a list of loans in scope, a planner may start from every
 // loan and read all their postings.
-std::string in_scope(store::Database& db, const char* loan_column) {
+std::string in_scope(store::Database& db, const Selection& selection, const char* loan_column) {
   return fmt::format("(SELECT count(*) FROM MSP WHERE MSP.N_PRESTAMO = {} AND {} AND {} = ?6) > 0", loan_column,
-                     selected_loans(db), loan_payroll("MSP"));
+                     selected_loans(db, selection), loan_payroll("MSP"));
 }
 
 std::optional<Refusal> later_open(store::Database& db, const Period& p, const Selection& selection) {
@@ -82,7 +82,7 @@ std::optional<Refusal> later_open(store::Database& db, const Period& p, const Se
       "JOIN RESULT L ON L.RUN_ID = R.ID WHERE {} AND {} AND C.ID <> ?4 AND C.F_Fin >= ?5 AND {} AND {} "
       "ORDER BY C.F_Fin, R.ID, L.N_PRESTAMO LIMIT 1",
       store::open_run("R"), store::ordinary_run("R"), store::common_sql::of_payroll("C", 6),
-      in_scope(db, "L.N_PRESTAMO")));
+      in_scope(db, selection, "L.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, con
       "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM CPR C "
       "CROSS JOIN RUN R CROSS JOIN TAB_N T WHERE R.CPR_ID = C.ID AND T.RUN_ID = R.ID "
       "AND {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
-      store::ordinary_run("R"), in_scope(db, "T.N_PRESTAMO")));
+      store::ordinary_run("R"), in_scope(db, selection, "T.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
   if (!s.step()) return std::nullopt;

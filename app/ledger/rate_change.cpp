@@ -174,7 +174,7 @@ void refuse_unrecomputed_rate_change(Database& db, const std::string& period, co
       "AND NOT (M.TASA IS NOT DISTINCT FROM E.AMOUNT AND EXISTS (SELECT 1 FROM RUN R JOIN RESULT L ON L.RUN_ID = "
       "R.ID WHERE R.CPR_ID = E.CPR_ID AND {2} AND L.N_PRESTAMO = E.N_PRESTAMO AND L.REWRITTEN = 1 "
       "AND L.TASA = E.AMOUNT)) ORDER BY E.ID",
-      store::kRateEvent, in_selection(db, "E.N_PRESTAMO"), store::recompute_run("R"), store::kWriteOffEvent));
+      store::kRateEvent, in_selection(db, selection, "E.N_PRESTAMO"), store::recompute_run("R"), store::kWriteOffEvent));
   bind_selection(s, selection);
   s.bind(4, period);
   if (!s.step()) return;

@@ -53,7 +53,7 @@ Limits period_limits(store::Database& db, const std::string& period, const std::
   Stmt loans = db.prepare(fmt::format(
       "SELECT count(*), COALESCE(sum(CASE WHEN {} THEN 1 ELSE 0 END), 0) FROM MSP WHERE EMPLEADO IN {} "
       "AND {} = ?5",
-      selected_loans(db), db.text_list(4), loan_payroll("MSP")));
+      selected_loans(db, selection), db.text_list(4), loan_payroll("MSP")));
   const auto loans_of = [&](const std::string& employee) {
     bind_selection(loans, selection);
     loans.bind(4, nlohmann::json::array({employee}).dump()).bind(5, payroll);

@@ -13,7 +13,7 @@ UndoneWriteBack undo_write_back(store::Database& db, std::int64_t run, const Sel
       "R.RUN_ID = ?4 AND R.REWRITTEN = 1 AND {} AND NOT EXISTS (SELECT 1 FROM RESULT L WHERE L.RUN_ID > R.RUN_ID "
       "AND L.N_PRESTAMO = R.N_PRESTAMO AND L.REWRITTEN = 1 AND NOT (L.CUOTA IS NOT DISTINCT FROM L.PREV_CUOTA AND "
       "L.TASA IS NOT DISTINCT FROM L.PREV_TASA))",
-      in_selection(db, "R.N_PRESTAMO"));
+      in_selection(db, selection, "R.N_PRESTAMO"));
   constexpr const char* kUnchanged = "M.CUOTA IS NOT DISTINCT FROM R.CUOTA AND M.TASA IS NOT DISTINCT FROM R.TASA";
   Stmt changed = db.prepare(fmt::format(
       "SELECT R.N_PRESTAMO FROM RESULT R JOIN MSP M ON M.N_PRESTAMO = R.N_PRESTAMO WHERE {} AND NOT ({}) "

@@ -42,7 +42,7 @@ void read_loan_standings(store::Database& db, const Selection& selection, const 
       "(SELECT count(*) FROM EVT E WHERE E.N_PRESTAMO = MSP.N_PRESTAMO AND E.KIND = '{3}') "
       "FROM MSP "
       "WHERE {1} ORDER BY EMPLEADO, N_PRESTAMO",
-      db.balance_of_msp(4), selected_loans(db), store::closed_run("R"), store::kWriteOffEvent));
+      db.balance_of_msp(4), selected_loans(db, selection), store::closed_run("R"), store::kWriteOffEvent));
   bind_selection(s, selection);
   s.bind(4, places);
   // Only the names asked for are kept, to tell which of them MSP lacks.

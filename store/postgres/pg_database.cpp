@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "host/text.hpp"
 #include "store/layout.hpp"
@@ -251,7 +252,7 @@ class PgDatabase final : public Database {
       throw;
     }
   }
-  void begin_read() override { conn_.check(conn_.exec(sql::kReadOnly)); }
+  void begin_read() override { conn_.check(conn_.exec(fmt::format("{}; SET LOCAL jit = off", sql::kReadOnly))); }
   void commit() override {
     conn_.check(conn_.exec("COMMIT"), "committing");
     schema_to_create_ = false;
@@ -456,12 +457,16 @@ class PgDatabase final : public Database {
       std::string type;
       bool key = false;
     };
+    // Every page and command asks this first: the columns and which
+    // relations are views, in one query.
     std::map<std::string, std::map<std::string, Found>> found;
+    std::set<std::string> views;
     Result r = conn_.exec(sql::kColumns);
     conn_.check(r, "reading the tables' columns");
     for (int i = 0; i < PQntuples(r.get()); ++i) {
       found[PQgetvalue(r.get(), i, 0)][PQgetvalue(r.get(), i, 1)] = {PQgetvalue(r.get(), i, 2),
                                                                      *PQgetvalue(r.get(), i, 3) == 't'};
+      if (*PQgetvalue(r.get(), i, 4) == 't') views.insert(PQgetvalue(r.get(), i, 0));
     }
     std::vector<std::string> out;
     for (const Table& t : layout()) {
@@ -472,7 +477,7 @@ class PgDatabase final : public Database {
         out.push_back(fmt::format("there is no table {}", t.name));
         continue;
       }
-      if (relation(t.name).view) {
+      if (views.contains(table->first)) {
         out.push_back(view_message(t.name));
         continue;
       }

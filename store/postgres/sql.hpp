@@ -202,7 +202,8 @@ inline constexpr const char* kTableNames = "CMP, TNM, CPR, MSP, SETTING, DEDUCTI
 // whether it is part of the primary key.
 inline constexpr const char* kColumns = R"sql(
 SELECT upper(c.relname), upper(a.attname), format_type(a.atttypid, a.atttypmod),
-       EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY (i.indkey))
+       EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = c.oid AND i.indisprimary AND a.attnum = ANY (i.indkey)),
+       c.relkind = 'v'
 FROM pg_class c JOIN pg_attribute a ON a.attrelid = c.oid
 WHERE c.relnamespace = (SELECT oid FROM pg_namespace WHERE nspname = current_schema())
   AND c.relkind IN ('r', 'v', 'p') AND a.attnum > 0

@@ -59,7 +59,9 @@ std::string where(const Filter& f) {
     ++n;
     parts.push_back(fmt::format(R"((lower(N_PRESTAMO) LIKE ?{0} ESCAPE '\' OR lower(EMPLEADO) LIKE ?{0} ESCAPE '\'))", n));
   }
-  if (!f.employee.empty()) parts.push_back(fmt::format("rtrim(EMPLEADO) = ?{}", ++n));
+  // The employee exactly, and again as the key compares, which the index
+  // of MSP answers (the parameter typed by its first use, as text).
+  if (!f.employee.empty()) parts.push_back(fmt::format("rtrim(EMPLEADO) = ?{0} AND EMPLEADO = CAST(?{0} AS bpchar)", ++n));
   if (!f.payroll.empty()) parts.push_back(fmt::format("{} = ?{}", loan_payroll("MSP"), ++n));
   if (parts.empty()) return "1 = 1";
   std::string out = parts.front();
