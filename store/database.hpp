@@ -174,6 +174,9 @@ class Database {
   // The same balance on the ISO date in parameter as_of_parameter: only the
   // closed runs of periods ending on or before it count.
   [[nodiscard]] virtual std::string balance_of_msp_as_of(int decimals_parameter, int as_of_parameter) const = 0;
+  // The same balance where EVT holds no event that moves one
+  // (store::any_balance_event()): one look-up fewer per loan.
+  [[nodiscard]] virtual std::string balance_of_msp_without_events(int decimals_parameter) const = 0;
   // The texts of a JSON array in parameter `parameter`, as a subquery a key
   // column can be compared with IN, trailing blanks aside.
   [[nodiscard]] virtual std::string text_list(int parameter) const = 0;

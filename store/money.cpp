@@ -87,13 +87,32 @@ double Money::real() const {
 }
 
 std::string Money::text() const {
+  std::string out;
+  append_text(out);
+  return out;
+}
+
+void Money::append_text(std::string& out) const {
   const bool negative = minor_ < 0;
-  std::string digits = std::to_string(negative ? -static_cast<unsigned long long>(minor_)
-                                               : static_cast<unsigned long long>(minor_));
+  const unsigned long long magnitude =
+      negative ? -static_cast<unsigned long long>(minor_) : static_cast<unsigned long long>(minor_);
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, magnitude);
+  const auto count = static_cast<std::size_t>(written.ptr - digits);
   const auto places = static_cast<std::size_t>(decimals_);
-  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
-  if (places > 0) digits.insert(digits.size() - places, ".");
-  return negative ? "-" + digits : digits;
+  if (negative) out += '-';
+  if (count <= places) {
+    out += '0';
+    if (places > 0) out += '.';
+    out.append(places - count, '0');
+    out.append(digits, count);
+    return;
+  }
+  out.append(digits, count - places);
+  if (places > 0) {
+    out += '.';
+    out.append(digits + (count - places), places);
+  }
 }
 
 void Money::require_same_decimals(const Money& other, const char* what) const {

@@ -274,6 +274,9 @@ class PgDatabase final : public Database {
   [[nodiscard]] std::string balance_of_msp_as_of(int decimals_parameter, int as_of_parameter) const override {
     return sql::balance_of_msp(decimals_parameter, as_of_parameter);
   }
+  [[nodiscard]] std::string balance_of_msp_without_events(int decimals_parameter) const override {
+    return sql::balance_of_msp(decimals_parameter, std::nullopt, false);
+  }
   [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
   [[nodiscard]] std::string_view entry_order() const override { return "ENTRY"; }
   [[nodiscard]] std::string parameter_as(int n, Kind kind) const override {

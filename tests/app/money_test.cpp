@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 #include "ledger/postings.hpp"
 #include "store/money.hpp"
@@ -64,7 +65,12 @@ TEST(Money, MinorUnitsAndTheirText) {
     const char* text;
   } cases[] = {{123450, 2, "1234.50"}, {5, 2, "0.05"}, {-5, 2, "-0.05"}, {-3, 0, "-3"}, {0, 2, "0.00"}, {7, 3, "0.007"},
                {std::numeric_limits<std::int64_t>::min(), 2, "-92233720368547758.08"}};
-  for (const auto& c : cases) EXPECT_EQ(Money::of_minor_units(c.minor, c.decimals).text(), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Money::of_minor_units(c.minor, c.decimals).text(), c.text);
+    std::string line = "1,";
+    Money::of_minor_units(c.minor, c.decimals).append_text(line);
+    EXPECT_EQ(line, std::string("1,") + c.text) << "appended after what the line holds";
+  }
 }
 
 TEST(Money, AddsAndComparesOnlyAmountsOfTheSameDecimals) {
