@@ -47,7 +47,7 @@ class Row {
       problem(col, column, "is not a date (YYYY-MM-DD)");
       return 0;
     }
-    const auto day = store::parse_iso_date(s_.text(col));
+    const auto day = store::parse_iso_date(s_.text_view(col));
     if (!day) problem(col, column, "is not a date (YYYY-MM-DD)");
     return day.value_or(0);
   }
@@ -101,12 +101,12 @@ class Row {
       problem(col, column, "is not text");
       return {};
     }
-    std::string t = s_.text(col);
-    if (t.find('\0') != std::string::npos) {
+    const std::string_view stored = s_.text_view(col);
+    if (stored.find('\0') != std::string_view::npos) {
       problem(col, column, "holds a NUL character");
       return {};
     }
-    t.resize(host::rtrim(t).size());
+    std::string t(host::rtrim(stored));
     if (t.size() > width) {
       problem(col, column, fmt::format("is {} bytes long; at most {} fit", t.size(), width));
       t.resize(width);
@@ -237,14 +237,12 @@ bool without_parameters(const Stmt& loans) { return loans.integer(11) != 0; }
 
 // One row of loan_query, its problems noted.
 void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>& problems) {
-  loan.key = loans.text(0);
-  loan.key.resize(host::rtrim(loan.key).size());
+  loan.key.assign(host::rtrim(loans.text_view(0)));
   Row r(loans, problems, "MSP", loan.key);
   host::MSP& m = loan.msp;
   m.N_PRESTAMO = r.text(0, "N_PRESTAMO", width(m.N_PRESTAMO));
   m.EMPLEADO = r.text(1, "EMPLEADO", width(m.EMPLEADO));
-  loan.cmp_id = loans.text(2);
-  loan.cmp_id.resize(host::rtrim(loan.cmp_id).size());
+  loan.cmp_id.assign(host::rtrim(loans.text_view(2)));
   if (without_parameters(loans)) r.problem(2, "CMP_ID", "names no CMP row");
   const double amount = r.real(3, "MONTO", Quantity::amount);
   if (amount < 0) r.problem(3, "MONTO", "must not be negative");
@@ -254,7 +252,7 @@ void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>
   }
   loan.balance = loans.real(12);
   m.F_INICIO = r.date(4, "F_INICIO");
-  if (loans.is_null(4) || (loans.type(4) == store::Type::text && loans.text(4).empty())) {
+  if (loans.is_null(4) || (loans.type(4) == store::Type::text && loans.text_view(4).empty())) {
     r.problem(4, "F_INICIO", "is missing: the loan needs its start date");
   }
   m.Plazo = r.int32(5, "Plazo");
@@ -271,13 +269,9 @@ void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>
 // One row of loan_query that read_loan found without a problem, read as it
 // read it, unchecked.
 void read_checked_loan(const Stmt& loans, Loan& loan) {
-  const auto trimmed = [&](int col) {
-    std::string t = loans.text(col);
-    t.resize(host::rtrim(t).size());
-    return t;
-  };
+  const auto trimmed = [&](int col) { return host::rtrim(loans.text_view(col)); };
   const auto date = [&](int col) -> host::Date {
-    return loans.is_null(col) ? 0 : store::parse_iso_date(loans.text(col)).value_or(0);
+    return loans.is_null(col) ? 0 : store::parse_iso_date(loans.text_view(col)).value_or(0);
   };
   loan.key = trimmed(0);
   host::MSP& m = loan.msp;

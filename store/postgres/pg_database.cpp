@@ -69,6 +69,9 @@ class PgPrepared : public Prepared {
   [[nodiscard]] std::string text(int col) const override {
     return PQgetisnull(result_.get(), row_, col) != 0 ? std::string() : std::string(PQgetvalue(result_.get(), row_, col));
   }
+  [[nodiscard]] std::string_view text_view(int col) const override {
+    return PQgetisnull(result_.get(), row_, col) != 0 ? std::string_view() : std::string_view(PQgetvalue(result_.get(), row_, col));
+  }
   [[nodiscard]] double real(int col) const override {
     if (PQgetisnull(result_.get(), row_, col) != 0) return 0.0;
     const char* v = PQgetvalue(result_.get(), row_, col);

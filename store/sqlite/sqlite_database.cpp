@@ -88,6 +88,7 @@ class SqlitePrepared final : public Prepared {
     }
   }
   [[nodiscard]] std::string text(int col) const override { return stmt_.text(col); }
+  [[nodiscard]] std::string_view text_view(int col) const override { return stmt_.text_view(col); }
   [[nodiscard]] double real(int col) const override { return stmt_.real(col); }
   [[nodiscard]] std::int64_t integer(int col) const override { return stmt_.integer(col); }
   [[nodiscard]] std::string name(int col) const override { return std::string(stmt_.name(col)); }
