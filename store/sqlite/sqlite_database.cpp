@@ -131,10 +131,11 @@ class SqliteRowWriter final : public RowWriter {
   RowWriter& integer(std::int64_t value) override { return insert_.bind(++next_, value), *this; }
   RowWriter& null() override { return insert_.bind_null(++next_), *this; }
   void end_row() override {
-    if (static_cast<std::size_t>(next_) != texts_.size()) {
-      throw std::logic_error(fmt::format("a row of {} was given {} of its {} values", table_, next_, texts_.size()));
-    }
+    const int given = next_;
     next_ = 0;
+    if (static_cast<std::size_t>(given) != texts_.size()) {
+      throw std::logic_error(fmt::format("a row of {} was given {} of its {} values", table_, given, texts_.size()));
+    }
     insert_.run();
   }
   void finish() override {}
