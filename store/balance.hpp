@@ -72,8 +72,11 @@ inline std::string kept_and_recomputed_closed_capital() {
 // parameter number `decimals_parameter`. `rounding` is the dialect's
 // spelling of rounding value {0} to the places in parameter number {1}.
 // With `as_of_parameter`, the balance on the ISO date in that parameter.
+// Without `events`, the events are left out: only for where EVT holds none
+// that moves a balance (any_balance_event()), when their sum is 0.0 and the
+// loan's amount less its capital is the same real.
 inline std::string balance_of_msp(int decimals_parameter, std::string_view rounding,
-                                  std::optional<int> as_of_parameter = std::nullopt) {
+                                  std::optional<int> as_of_parameter = std::nullopt, bool events = true) {
   const std::string capital =
       as_of_parameter
           ? fmt::format("(SELECT sum(T.BOOKED) FROM RUN R CROSS JOIN TAB_N T WHERE T.RUN_ID = R.ID AND {} AND (SELECT "
@@ -83,12 +86,21 @@ inline std::string balance_of_msp(int decimals_parameter, std::string_view round
           : std::string("(SELECT K.BOOKED FROM CLOSED_CAPITAL K WHERE K.N_PRESTAMO = MSP.N_PRESTAMO)");
   const std::string written_off_by =
       as_of_parameter ? fmt::format(" AND E.F_EVT <= ?{}", *as_of_parameter) : std::string();
-  const std::string value = fmt::format(
-      "MSP.MONTO - COALESCE({0}, 0.0) "
-      "- COALESCE((SELECT sum(CASE WHEN E.KIND = '{4}' THEN -E.AMOUNT ELSE E.AMOUNT END) FROM EVT E "
-      "WHERE E.KIND IN ('{1}', '{2}', '{3}', '{4}') AND E.N_PRESTAMO = MSP.N_PRESTAMO{5}), 0.0)",
-      capital, kWriteOffEvent, kPayTermEvent, kPayInstallmentEvent, kLendEvent, written_off_by);
+  const std::string value =
+      events ? fmt::format("MSP.MONTO - COALESCE({0}, 0.0) "
+                           "- COALESCE((SELECT sum(CASE WHEN E.KIND = '{4}' THEN -E.AMOUNT ELSE E.AMOUNT END) FROM "
+                           "EVT E WHERE E.KIND IN ('{1}', '{2}', '{3}', '{4}') AND E.N_PRESTAMO = MSP.N_PRESTAMO{5}), "
+                           "0.0)",
+                           capital, kWriteOffEvent, kPayTermEvent, kPayInstallmentEvent, kLendEvent, written_off_by)
+             : fmt::format("MSP.MONTO - COALESCE({}, 0.0)", capital);
   return fmt::format(fmt::runtime(rounding), value, decimals_parameter);
+}
+
+// A row when EVT holds an event that moves a balance, none when it holds
+// none.
+inline std::string any_balance_event() {
+  return fmt::format("SELECT 1 FROM EVT WHERE KIND IN ('{}', '{}', '{}', '{}') LIMIT 1", kWriteOffEvent,
+                     kPayTermEvent, kPayInstallmentEvent, kLendEvent);
 }
 
 }  // namespace store

@@ -58,6 +58,9 @@ class Prepared {
   [[nodiscard]] virtual int columns() const = 0;
   [[nodiscard]] virtual Type type(int col) const = 0;
   [[nodiscard]] virtual std::string text(int col) const = 0;
+  // The text without a copy: valid until the statement steps or is reset,
+  // and only while the column is read as text.
+  [[nodiscard]] virtual std::string_view text_view(int col) const = 0;
   [[nodiscard]] virtual double real(int col) const = 0;
   [[nodiscard]] virtual std::int64_t integer(int col) const = 0;
   [[nodiscard]] virtual std::string name(int col) const = 0;
@@ -98,6 +101,8 @@ class Stmt {
   [[nodiscard]] Type type(int col) const { return p_->type(col); }
   [[nodiscard]] bool is_null(int col) const { return type(col) == Type::null; }
   [[nodiscard]] std::string text(int col) const { return p_->text(col); }
+  // As text(), without a copy: valid until the statement steps or is reset.
+  [[nodiscard]] std::string_view text_view(int col) const { return p_->text_view(col); }
   [[nodiscard]] double real(int col) const { return p_->real(col); }
   [[nodiscard]] std::int64_t integer(int col) const { return p_->integer(col); }
   [[nodiscard]] std::string name(int col) const { return p_->name(col); }
@@ -174,6 +179,9 @@ class Database {
   // The same balance on the ISO date in parameter as_of_parameter: only the
   // closed runs of periods ending on or before it count.
   [[nodiscard]] virtual std::string balance_of_msp_as_of(int decimals_parameter, int as_of_parameter) const = 0;
+  // The same balance where EVT holds no event that moves one
+  // (store::any_balance_event()): one look-up fewer per loan.
+  [[nodiscard]] virtual std::string balance_of_msp_without_events(int decimals_parameter) const = 0;
   // The texts of a JSON array in parameter `parameter`, as a subquery a key
   // column can be compared with IN, trailing blanks aside.
   [[nodiscard]] virtual std::string text_list(int parameter) const = 0;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -28,31 +29,49 @@ double book(double amount, int decimals) {
   if (written.ec != std::errc{}) return amount;
   const std::string_view s(text, static_cast<std::size_t>(written.ptr - text));
   const std::size_t e = s.find('e');
-  std::string digits;
-  for (char c : s.substr(0, e)) {
-    if (c != '.') digits += c;
+  if (e == std::string_view::npos) return amount;
+  // At most 17 significant digits, one more for a carry.
+  char digits[24];
+  std::size_t count = 0;
+  for (const char c : s.substr(0, e)) {
+    if (c != '.') digits[count++] = c;
   }
-  const int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  std::string_view exponent_text = s.substr(e + 1);
+  const bool exponent_negative = !exponent_text.empty() && exponent_text.front() == '-';
+  if (!exponent_text.empty() && (exponent_text.front() == '-' || exponent_text.front() == '+')) {
+    exponent_text.remove_prefix(1);
+  }
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (exponent_negative) exponent = -exponent;
   // The digits are 0.d1d2d3... times 10^(exponent + 1); keep those down to
   // the last decimal place.
   const long keep = static_cast<long>(exponent) + 1 + decimals;
-  if (keep >= static_cast<long>(digits.size())) return amount;  // already that exact
-  std::string kept;
-  if (keep > 0) kept = digits.substr(0, static_cast<std::size_t>(keep));
+  if (keep >= static_cast<long>(count)) return amount;  // already that exact
   const bool round_up = keep >= 0 && digits[static_cast<std::size_t>(keep)] >= '5';
-  if (kept.empty()) kept = "0";
+  // The kept digits, in place, "0" when none is kept, then the carry.
+  char kept[32];
+  std::size_t size = keep > 0 ? static_cast<std::size_t>(keep) : 0;
+  std::copy(digits, digits + size, kept + 1);
+  if (size == 0) kept[1 + size++] = '0';
+  char* first = kept + 1;
   if (round_up) {
-    std::size_t i = kept.size();
-    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    std::size_t i = size;
+    while (i > 0 && first[i - 1] == '9') first[--i] = '0';
     if (i == 0) {
-      kept.insert(kept.begin(), '1');
+      *--first = '1';
+      ++size;
     } else {
-      ++kept[i - 1];
+      ++first[i - 1];
     }
   }
-  const std::string decimal = kept + "e-" + std::to_string(decimals);
+  // kept × 10^-decimals, read as the nearest real.
+  char* end = first + size;
+  *end++ = 'e';
+  *end++ = '-';
+  end = std::to_chars(end, kept + sizeof kept, decimals).ptr;
   double result = 0.0;
-  std::from_chars(decimal.data(), decimal.data() + decimal.size(), result);
+  std::from_chars(first, end, result);
   return std::signbit(amount) ? -result : result;
 }
 
@@ -87,13 +106,32 @@ double Money::real() const {
 }
 
 std::string Money::text() const {
+  std::string out;
+  append_text(out);
+  return out;
+}
+
+void Money::append_text(std::string& out) const {
   const bool negative = minor_ < 0;
-  std::string digits = std::to_string(negative ? -static_cast<unsigned long long>(minor_)
-                                               : static_cast<unsigned long long>(minor_));
+  const unsigned long long magnitude =
+      negative ? -static_cast<unsigned long long>(minor_) : static_cast<unsigned long long>(minor_);
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, magnitude);
+  const auto count = static_cast<std::size_t>(written.ptr - digits);
   const auto places = static_cast<std::size_t>(decimals_);
-  if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
-  if (places > 0) digits.insert(digits.size() - places, ".");
-  return negative ? "-" + digits : digits;
+  if (negative) out += '-';
+  if (count <= places) {
+    out += '0';
+    if (places > 0) out += '.';
+    out.append(places - count, '0');
+    out.append(digits, count);
+    return;
+  }
+  out.append(digits, count - places);
+  if (places > 0) {
+    out += '.';
+    out.append(digits + (count - places), places);
+  }
 }
 
 void Money::require_same_decimals(const Money& other, const char* what) const {

@@ -41,6 +41,8 @@ class Money {
   [[nodiscard]] double real() const;
   // "1234.50" for 123450 at 2 decimals; "-3" for -3 at 0.
   [[nodiscard]] std::string text() const;
+  // text() added to the end of `out`.
+  void append_text(std::string& out) const;
 
   Money& operator+=(const Money& other);
   Money& operator-=(const Money& other);

@@ -18,6 +18,7 @@
 #include "ledger/bounds.hpp"
 #include "ledger/decimals.hpp"
 #include "ledger/payroll.hpp"
+#include "store/balance.hpp"
 #include "store/dates.hpp"
 #include "store/layout.hpp"
 #include "store/money.hpp"
@@ -46,7 +47,7 @@ class Row {
       problem(col, column, "is not a date (YYYY-MM-DD)");
       return 0;
     }
-    const auto day = store::parse_iso_date(s_.text(col));
+    const auto day = store::parse_iso_date(s_.text_view(col));
     if (!day) problem(col, column, "is not a date (YYYY-MM-DD)");
     return day.value_or(0);
   }
@@ -100,12 +101,12 @@ class Row {
       problem(col, column, "is not text");
       return {};
     }
-    std::string t = s_.text(col);
-    if (t.find('\0') != std::string::npos) {
+    const std::string_view stored = s_.text_view(col);
+    if (stored.find('\0') != std::string_view::npos) {
       problem(col, column, "holds a NUL character");
       return {};
     }
-    t.resize(host::rtrim(t).size());
+    std::string t(host::rtrim(stored));
     if (t.size() > width) {
       problem(col, column, fmt::format("is {} bytes long; at most {} fit", t.size(), width));
       t.resize(width);
@@ -206,21 +207,25 @@ void load_period(Database& db, const std::string& period, Scope& scope) {
 }
 
 // The checks need no balance, which costs a query of the postings per loan:
-// only the calls have it.
-enum class Balance { without, with };
+// only the calls have it. `without_events` is the balance where EVT holds
+// no event that moves one.
+enum class Balance { without, with, without_events };
 
 // The checks also read the loan's payroll type; the calls take the loans of
-// `payroll` alone.
+// `payroll` alone. A query of loans `checked` before, which all have
+// parameters, gives 0 for "no parameters" without looking.
 Stmt loan_query(Database& db, const Selection& selection, int decimals, Balance balance,
-                const std::string* payroll = nullptr) {
+                const std::string* payroll = nullptr, bool checked = false) {
   const std::string of_loan = loan_payroll("MSP");
+  const std::string balance_column = balance == Balance::with             ? db.balance_of_msp(4)
+                                     : balance == Balance::without_events ? db.balance_of_msp_without_events(4)
+                                                                          : db.parameter_as(4, store::Kind::integer);
   Stmt loans = db.prepare_stream(fmt::format(
       "SELECT N_PRESTAMO, EMPLEADO, CMP_ID, MONTO, F_INICIO, Plazo, Amortizacion, TASA, PLAZO_DEDUC, F_ULT_DSCTO, "
-      "CUOTA, CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END, {0}{1} FROM MSP "
-      "WHERE {2}{3} ORDER BY EMPLEADO, N_PRESTAMO",
-      balance == Balance::with ? db.balance_of_msp(4) : db.parameter_as(4, store::Kind::integer),
-      balance == Balance::with ? "" : fmt::format(", TNM_ID, {}", of_loan), selected_loans(db, selection),
-      payroll != nullptr ? fmt::format(" AND {} = ?5", of_loan) : ""));
+      "CUOTA, {4}, {0}{1} FROM MSP WHERE {2}{3} ORDER BY EMPLEADO, N_PRESTAMO",
+      balance_column, balance == Balance::without ? fmt::format(", TNM_ID, {}", of_loan) : "", selected_loans(db, selection),
+      payroll != nullptr ? fmt::format(" AND {} = ?5", of_loan) : "",
+      checked ? "0" : "CASE WHEN CMP_ID IS NULL OR CMP_ID NOT IN (SELECT ID FROM CMP) THEN 1 ELSE 0 END"));
   bind_selection(loans, selection);
   loans.bind(4, decimals);
   if (payroll != nullptr) loans.bind(5, *payroll);
@@ -232,14 +237,12 @@ bool without_parameters(const Stmt& loans) { return loans.integer(11) != 0; }
 
 // One row of loan_query, its problems noted.
 void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>& problems) {
-  loan.key = loans.text(0);
-  loan.key.resize(host::rtrim(loan.key).size());
+  loan.key.assign(host::rtrim(loans.text_view(0)));
   Row r(loans, problems, "MSP", loan.key);
   host::MSP& m = loan.msp;
   m.N_PRESTAMO = r.text(0, "N_PRESTAMO", width(m.N_PRESTAMO));
   m.EMPLEADO = r.text(1, "EMPLEADO", width(m.EMPLEADO));
-  loan.cmp_id = loans.text(2);
-  loan.cmp_id.resize(host::rtrim(loan.cmp_id).size());
+  loan.cmp_id.assign(host::rtrim(loans.text_view(2)));
   if (without_parameters(loans)) r.problem(2, "CMP_ID", "names no CMP row");
   const double amount = r.real(3, "MONTO", Quantity::amount);
   if (amount < 0) r.problem(3, "MONTO", "must not be negative");
@@ -249,7 +252,7 @@ void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>
   }
   loan.balance = loans.real(12);
   m.F_INICIO = r.date(4, "F_INICIO");
-  if (loans.is_null(4) || (loans.type(4) == store::Type::text && loans.text(4).empty())) {
+  if (loans.is_null(4) || (loans.type(4) == store::Type::text && loans.text_view(4).empty())) {
     r.problem(4, "F_INICIO", "is missing: the loan needs its start date");
   }
   m.Plazo = r.int32(5, "Plazo");
@@ -266,13 +269,9 @@ void read_loan(const Stmt& loans, int decimals, Loan& loan, std::vector<Problem>
 // One row of loan_query that read_loan found without a problem, read as it
 // read it, unchecked.
 void read_checked_loan(const Stmt& loans, Loan& loan) {
-  const auto trimmed = [&](int col) {
-    std::string t = loans.text(col);
-    t.resize(host::rtrim(t).size());
-    return t;
-  };
+  const auto trimmed = [&](int col) { return host::rtrim(loans.text_view(col)); };
   const auto date = [&](int col) -> host::Date {
-    return loans.is_null(col) ? 0 : store::parse_iso_date(loans.text(col)).value_or(0);
+    return loans.is_null(col) ? 0 : store::parse_iso_date(loans.text_view(col)).value_or(0);
   };
   loan.key = trimmed(0);
   host::MSP& m = loan.msp;
@@ -349,6 +348,7 @@ void load_loans(Database& db, const Selection& selection, Scope& scope, bool of_
                                         scope.period, scope.payroll)});
         found(named_loans, key);
       }
+      ++scope.of_other_payrolls;
       continue;
     }
     Loan loan;
@@ -416,9 +416,24 @@ Scope load_scope(Database& db, const std::string& period, const Selection& selec
   return scope;
 }
 
+namespace {
+
+// The loans to settle. Unless each is checked again, what the checks found
+// holds for the run (nothing else writes the database meanwhile): every loan
+// has its parameters, the payroll type needs asking only when the selection
+// holds loans of another, and the events only when EVT holds one that moves
+// a balance.
+Stmt stream_query(Database& db, const Scope& scope, const Selection& selection, bool recheck) {
+  if (recheck) return loan_query(db, selection, scope.decimals, Balance::with, &scope.payroll);
+  const bool events = db.prepare(store::any_balance_event()).step();
+  return loan_query(db, selection, scope.decimals, events ? Balance::with : Balance::without_events,
+                    scope.of_other_payrolls > 0 ? &scope.payroll : nullptr, true);
+}
+
+}  // namespace
+
 LoanStream::LoanStream(Database& db, const Scope& scope, const Selection& selection)
-    : scope_(scope), loans_(loan_query(db, selection, scope.decimals, Balance::with, &scope.payroll)),
-      recheck_(db.server()) {}
+    : scope_(scope), loans_(stream_query(db, scope, selection, db.server())), recheck_(db.server()) {}
 
 const Loan* LoanStream::next() {
   if (!loans_.step()) return nullptr;

@@ -28,6 +28,7 @@ struct Scope {
   host::TNM tnm;
   std::map<std::string, host::CMP> parameters;  // by CMP.ID
   std::size_t loans = 0;                        // selected
+  std::size_t of_other_payrolls = 0;            // selected, and passed over as of another payroll type
   int decimals = 2;                             // money is booked to these
   std::vector<Problem> problems;
   // Loans that no run can ever deduct: named, not refused.

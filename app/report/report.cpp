@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <iterator>
+#include <string_view>
+
 #include "base/escape.hpp"
 #include "host/runtime.hpp"
 #include "store/dates.hpp"
@@ -22,7 +25,7 @@ std::optional<bool> due(const LoanResult& r) {
   return r.due;
 }
 
-std::string status(const LoanResult& r) {
+std::string_view status(const LoanResult& r) {
   if (r.written_off) return "written off";
   if (!r.started) return "not started";
   if (r.held) return "held";
@@ -41,9 +44,6 @@ std::string due_text(const LoanResult& r) {
   if (!d) return "?";
   return *d ? "yes" : "no";
 }
-
-// Kept from a spreadsheet's formulas, as every CSV the program writes.
-std::string csv_field(const std::string& s) { return s.empty() ? s : csv::to_cell(s); }
 
 // Amounts in whole minor units, so that every total is the sum of the lines
 // it totals.
@@ -301,13 +301,37 @@ class RunWriter {
                          paid_ ? fmt::format(" {:>5}", r.paid.value_or(0)) : "", status(r)));
   }
 
+  // Built in one buffer, kept from row to row. Text fields are kept from a
+  // spreadsheet's formulas, as every CSV the program writes; an empty one is
+  // an empty field.
   void csv_row(const LoanResult& r, const Shown& s) {
+    std::string& line = line_;
+    line.clear();
+    fmt::format_to(std::back_inserter(line), "{},", head_->run);
+    if (!head_->period.empty()) csv::append_cell(line, head_->period);
+    line += ',';
+    if (!r.employee.empty()) csv::append_cell(line, r.employee);
+    line += ',';
+    if (!r.loan.empty()) csv::append_cell(line, r.loan);
+    line += ',';
     const std::optional<bool> is_due = due(r);
-    out_.add(fmt::format("{},{},{},{},{},{},{},{},{},{},{},{},{},{},{}\n", head_->run, csv_field(head_->period),
-                         csv_field(r.employee), csv_field(r.loan), is_due ? (*is_due ? "1" : "0") : "",
-                         s.deduction.text(), s.interest.text(), s.capital.text(), s.balance.text(),
-                         s.computed.text(), host::format_real(r.rate),
-                         r.paid ? std::to_string(*r.paid) : "", status(r), s.arrears.text(), s.short_of.text()));
+    if (is_due) line += *is_due ? '1' : '0';
+    for (const Money* m : {&s.deduction, &s.interest, &s.capital, &s.balance, &s.computed}) {
+      line += ',';
+      m->append_text(line);
+    }
+    line += ',';
+    line += host::format_real(r.rate);
+    line += ',';
+    if (r.paid) fmt::format_to(std::back_inserter(line), "{}", *r.paid);
+    line += ',';
+    line += status(r);
+    line += ',';
+    s.arrears.append_text(line);
+    line += ',';
+    s.short_of.append_text(line);
+    line += '\n';
+    out_.add(line);
   }
 
   void json_opening() {
@@ -344,7 +368,7 @@ class RunWriter {
     row["computed_installment"] = s.computed.real();
     row["rate"] = r.rate;
     row["paid"] = r.paid ? nlohmann::ordered_json(*r.paid) : nlohmann::ordered_json(nullptr);
-    row["status"] = status(r);
+    row["status"] = std::string(status(r));
     row["arrears"] = s.arrears.real();
     if (const auto line = short_line(r, s, head_->decimals)) {
       row["shortfall"] = {{"due", line->due.real()},
@@ -373,6 +397,7 @@ class RunWriter {
   Totals totals_;
   bool paid_ = false;
   std::vector<ShortLine> shortfalls_;  // the table's, listed after its totals
+  std::string line_;                   // a CSV row's, reused
 };
 
 void whole(const RunReport& report, RunWriter& writer) {

@@ -70,6 +70,18 @@ std::string to_cell(std::string_view value, char separator) {
   return out + '"';
 }
 
+void append_cell(std::string& out, std::string_view value, char separator) {
+  // What needs neither the apostrophe nor quotes is its own cell.
+  const bool plain = !value.empty() && !formula_like(value) && value.find_first_of("\"\r\n") == std::string_view::npos &&
+                     value.find(separator) == std::string_view::npos && value.front() != ' ' && value.back() != ' ' &&
+                     value.front() != '\t' && value.back() != '\t' && !value.starts_with("\xEF\xBB\xBF");
+  if (plain) {
+    out += value;
+  } else {
+    out += to_cell(value, separator);
+  }
+}
+
 std::string optional_cell(std::string_view value, char separator) {
   return value.empty() ? std::string() : to_cell(value, separator);
 }

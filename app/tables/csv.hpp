@@ -74,6 +74,8 @@ std::string from_cell(const Field& field);
 // quotes when it holds the separator, a quote, a line break, blanks at either
 // end, a byte-order mark in front, or is empty.
 std::string to_cell(std::string_view value, char separator = ',');
+// to_cell(value) added to the end of `out`.
+void append_cell(std::string& out, std::string_view value, char separator = ',');
 // As to_cell, but an empty text is an empty field: no value.
 std::string optional_cell(std::string_view value, char separator = ',');
 

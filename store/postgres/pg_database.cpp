@@ -69,6 +69,9 @@ class PgPrepared : public Prepared {
   [[nodiscard]] std::string text(int col) const override {
     return PQgetisnull(result_.get(), row_, col) != 0 ? std::string() : std::string(PQgetvalue(result_.get(), row_, col));
   }
+  [[nodiscard]] std::string_view text_view(int col) const override {
+    return PQgetisnull(result_.get(), row_, col) != 0 ? std::string_view() : std::string_view(PQgetvalue(result_.get(), row_, col));
+  }
   [[nodiscard]] double real(int col) const override {
     if (PQgetisnull(result_.get(), row_, col) != 0) return 0.0;
     const char* v = PQgetvalue(result_.get(), row_, col);
@@ -273,6 +276,9 @@ class PgDatabase final : public Database {
   }
   [[nodiscard]] std::string balance_of_msp_as_of(int decimals_parameter, int as_of_parameter) const override {
     return sql::balance_of_msp(decimals_parameter, as_of_parameter);
+  }
+  [[nodiscard]] std::string balance_of_msp_without_events(int decimals_parameter) const override {
+    return sql::balance_of_msp(decimals_parameter, std::nullopt, false);
   }
   [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
   [[nodiscard]] std::string_view entry_order() const override { return "ENTRY"; }

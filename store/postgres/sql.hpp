@@ -258,8 +258,9 @@ inline constexpr const char* kReadOnly = "BEGIN ISOLATION LEVEL REPEATABLE READ 
 
 // The balance rule of store/balance.hpp; numeric rounding, as round() of a
 // real takes no places here.
-inline std::string balance_of_msp(int decimals_parameter, std::optional<int> as_of_parameter = std::nullopt) {
-  return store::balance_of_msp(decimals_parameter, "round(({0})::numeric, ?{1}::integer)::double precision", as_of_parameter);
+inline std::string balance_of_msp(int decimals_parameter, std::optional<int> as_of_parameter = std::nullopt,
+                                  bool events = true) {
+  return store::balance_of_msp(decimals_parameter, "round(({0})::numeric, ?{1}::integer)::double precision", as_of_parameter, events);
 }
 
 inline std::string text_list(int parameter) {

@@ -43,6 +43,10 @@ Stmt& Stmt::bind(int index, std::string_view text) {
   check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
+Stmt& Stmt::bind_kept(int index, std::string_view text) {
+  check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+  return *this;
+}
 Stmt& Stmt::bind(int index, double value) {
   check(sqlite3_bind_double(stmt_, index, value));
   return *this;

@@ -54,6 +54,9 @@ class Stmt {
   Stmt& bind(int index, std::int64_t value);
   Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
   Stmt& bind_null(int index);
+  // Binds the text itself, not a copy: it must stay as it is until the
+  // statement has stepped for the last time with it.
+  Stmt& bind_kept(int index, std::string_view text);
 
   // Steps once: true when a row is ready, false when done.
   bool step();

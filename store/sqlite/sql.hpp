@@ -243,8 +243,9 @@ inline constexpr const char* kSelectSetting =
     "SELECT VALUE FROM SETTING WHERE NAME = ?1 AND rtrim(CONCEPT) IN (?2, '') ORDER BY rtrim(CONCEPT) = '' LIMIT 1";
 
 // The balance rule of store/balance.hpp, rounded by round() of a real.
-inline std::string balance_of_msp(int decimals_parameter, std::optional<int> as_of_parameter = std::nullopt) {
-  return store::balance_of_msp(decimals_parameter, "round({0}, ?{1})", as_of_parameter);
+inline std::string balance_of_msp(int decimals_parameter, std::optional<int> as_of_parameter = std::nullopt,
+                                  bool events = true) {
+  return store::balance_of_msp(decimals_parameter, "round({0}, ?{1})", as_of_parameter, events);
 }
 
 inline std::string text_list(int parameter) { return fmt::format("(SELECT value FROM json_each(?{}))", parameter); }

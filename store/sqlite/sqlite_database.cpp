@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,7 @@ class SqlitePrepared final : public Prepared {
     }
   }
   [[nodiscard]] std::string text(int col) const override { return stmt_.text(col); }
+  [[nodiscard]] std::string_view text_view(int col) const override { return stmt_.text_view(col); }
   [[nodiscard]] double real(int col) const override { return stmt_.real(col); }
   [[nodiscard]] std::int64_t integer(int col) const override { return stmt_.integer(col); }
   [[nodiscard]] std::string name(int col) const override { return std::string(stmt_.name(col)); }
@@ -104,10 +106,13 @@ class SqlitePrepared final : public Prepared {
 };
 
 // Rows go in one by one through a prepared INSERT: SQLite writes them to its
-// own pages, with no round trip to save.
+// own pages, with no round trip to save. Every value of a row is bound anew,
+// so nothing is cleared between rows; a text is copied into the writer's own
+// buffer for its column, which lives until the next row's text replaces it.
 class SqliteRowWriter final : public RowWriter {
  public:
-  SqliteRowWriter(Db& db, std::string_view table, const std::vector<std::string>& columns) {
+  SqliteRowWriter(Db& db, std::string_view table, const std::vector<std::string>& columns)
+      : table_(table), texts_(columns.size()) {
     std::string names;
     std::string values;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -116,18 +121,28 @@ class SqliteRowWriter final : public RowWriter {
     }
     insert_ = db.prepare(fmt::format("INSERT INTO {} ({}) VALUES ({})", table, names, values));
   }
-  RowWriter& text(std::string_view value) override { return insert_.bind(++next_, value), *this; }
+  RowWriter& text(std::string_view value) override {
+    std::string& kept = texts_.at(static_cast<std::size_t>(next_));
+    kept.assign(value);
+    insert_.bind_kept(++next_, kept);
+    return *this;
+  }
   RowWriter& real(double value) override { return insert_.bind(++next_, value), *this; }
   RowWriter& integer(std::int64_t value) override { return insert_.bind(++next_, value), *this; }
   RowWriter& null() override { return insert_.bind_null(++next_), *this; }
   void end_row() override {
-    insert_.run();
-    insert_.reset();
+    const int given = next_;
     next_ = 0;
+    if (static_cast<std::size_t>(given) != texts_.size()) {
+      throw std::logic_error(fmt::format("a row of {} was given {} of its {} values", table_, given, texts_.size()));
+    }
+    insert_.run();
   }
   void finish() override {}
 
  private:
+  std::string table_;
+  std::vector<std::string> texts_;  // by column; only the text columns' are used
   Stmt insert_;
   int next_ = 0;
 };
@@ -181,6 +196,9 @@ class SqliteDatabase final : public Database {
   }
   [[nodiscard]] std::string balance_of_msp_as_of(int decimals_parameter, int as_of_parameter) const override {
     return sql::balance_of_msp(decimals_parameter, as_of_parameter);
+  }
+  [[nodiscard]] std::string balance_of_msp_without_events(int decimals_parameter) const override {
+    return sql::balance_of_msp(decimals_parameter, std::nullopt, false);
   }
   [[nodiscard]] std::string text_list(int parameter) const override { return sql::text_list(parameter); }
   [[nodiscard]] std::string_view entry_order() const override { return "rowid"; }

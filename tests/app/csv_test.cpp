@@ -165,6 +165,21 @@ TEST(Csv, WrittenValuesReadBackUnchanged) {
   EXPECT_EQ(app::csv::to_cell("-12.5"), "-12.5");
 }
 
+// A cell added to a line is the cell to_cell gives, after what the line
+// already holds, with either separator.
+TEST(Csv, CellsAppendedAreTheCellsWritten) {
+  const std::vector<std::string> values{"plain", "", " padded", "padded ", "a,b", "a;b", "say \"hi\"", "two\nlines",
+                                        "cr\rx", "=1+1", "-12.5", "-2+3", "-", "\ttab", "tab\t", "@x", "'=x",
+                                        "\xEF\xBB\xBFx", "L0000001"};
+  for (char separator : {',', ';'}) {
+    for (const std::string& v : values) {
+      std::string line = "run,";
+      app::csv::append_cell(line, v, separator);
+      EXPECT_EQ(line, "run," + app::csv::to_cell(v, separator)) << v;
+    }
+  }
+}
+
 // Values written with another separator read back as themselves in records
 // of as many fields, whichever other separators they hold.
 TEST(Csv, OtherSeparatorsSplitAndQuoteAsTheCommaDoes) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
+#include <string>
 
 #include "ledger/postings.hpp"
 #include "store/money.hpp"
@@ -28,6 +31,58 @@ TEST(Money, BooksHalfAwayFromZeroOnTheDecimalValue) {
     EXPECT_EQ(book(c.amount, c.decimals), c.booked) << c.amount << " to " << c.decimals;
   }
   EXPECT_TRUE(std::isnan(book(std::nan(""), 2)));
+}
+
+// The rule spelt out on the decimal text, digit by digit in strings, as
+// book() once did it: book() must agree with it on every amount.
+namespace {
+double booked_by_the_text(double amount, int decimals) {
+  if (!std::isfinite(amount) || amount == 0.0) return amount;
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, std::fabs(amount), std::chars_format::scientific);
+  const std::string s(text, written.ptr);
+  const std::size_t e = s.find('e');
+  std::string digits;
+  for (const char c : s.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  const long keep = std::stol(s.substr(e + 1)) + 1 + decimals;
+  if (keep >= static_cast<long>(digits.size())) return amount;
+  std::string kept = keep > 0 ? digits.substr(0, static_cast<std::size_t>(keep)) : "0";
+  if (keep >= 0 && digits[static_cast<std::size_t>(keep)] >= '5') {
+    std::size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i == 0) {
+      kept.insert(kept.begin(), '1');
+    } else {
+      ++kept[i - 1];
+    }
+  }
+  const double result = std::stod(kept + "e-" + std::to_string(decimals));
+  return std::signbit(amount) ? -result : result;
+}
+}  // namespace
+
+TEST(Money, BooksEveryAmountAsTheRuleOnItsDecimalText) {
+  std::mt19937_64 random(20240215);
+  std::uniform_real_distribution<double> magnitude(-12.0, 13.0);
+  std::uniform_int_distribution<int> cents(0, 1000000);
+  for (int i = 0; i < 200000; ++i) {
+    // Amounts of every size, and amounts near ties and runs of nines.
+    const double amount = i % 2 == 0 ? std::pow(10.0, magnitude(random)) * (i % 4 == 0 ? -1.0 : 1.0)
+                                     : cents(random) / 1000.0 + (i % 3 == 0 ? 0.0005 : 0.0) - (i % 5 == 0 ? 0.9995 : 0);
+    for (int decimals = 0; decimals <= store::kMaxDecimals; ++decimals) {
+      const double expected = booked_by_the_text(amount, decimals);
+      const double got = book(amount, decimals);
+      ASSERT_EQ(std::signbit(got), std::signbit(expected)) << amount << " to " << decimals;
+      ASSERT_EQ(got, expected) << std::hexfloat << amount << " to " << decimals;
+    }
+  }
+  for (const double amount : {9.9995, 99.995, 0.99995, 999999.5, 0.0005, 5e-5, 9.5, -9.5, -0.004, 1e300, 5e-324}) {
+    for (int decimals = 0; decimals <= store::kMaxDecimals; ++decimals) {
+      EXPECT_EQ(book(amount, decimals), booked_by_the_text(amount, decimals)) << amount << " to " << decimals;
+    }
+  }
 }
 
 // Booked as whole minor units: the same rule, ties away from zero on either
@@ -64,7 +119,12 @@ TEST(Money, MinorUnitsAndTheirText) {
     const char* text;
   } cases[] = {{123450, 2, "1234.50"}, {5, 2, "0.05"}, {-5, 2, "-0.05"}, {-3, 0, "-3"}, {0, 2, "0.00"}, {7, 3, "0.007"},
                {std::numeric_limits<std::int64_t>::min(), 2, "-92233720368547758.08"}};
-  for (const auto& c : cases) EXPECT_EQ(Money::of_minor_units(c.minor, c.decimals).text(), c.text);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Money::of_minor_units(c.minor, c.decimals).text(), c.text);
+    std::string line = "1,";
+    Money::of_minor_units(c.minor, c.decimals).append_text(line);
+    EXPECT_EQ(line, std::string("1,") + c.text) << "appended after what the line holds";
+  }
 }
 
 TEST(Money, AddsAndComparesOnlyAmountsOfTheSameDecimals) {

@@ -194,6 +194,86 @@ TEST_P(StoreTest, BalanceIsTheAmountLessTheCapitalOfClosedRuns) {
   }
 }
 
+// Where EVT holds no event that moves a balance, the balance without the
+// events is the balance, bit for bit; one such event anywhere and there is one.
+TEST_P(StoreTest, BalanceWithoutEventsIsTheBalanceWhereNoneMovesOne) {
+  db_->exec("INSERT INTO RUN (ID, CPR_ID, RUN_TYPE, CLOSED, SKIPPED) VALUES (1, 'P1', '', 1, 0), (2, 'P2', '', 0, 0)");
+  db_->exec(
+      "INSERT INTO TAB_N (RUN_ID, SEQ, N_PRESTAMO, CODIGO, VALOR, BOOKED, ROLE) VALUES "
+      "(1, 1, 'CLOSED', 'K1', 100.1, 100.1, 'K'), (1, 2, 'RESIDUE', 'K1', 0.1, 0.1, 'K'), "
+      "(1, 3, 'THIRD', 'K1', 33.333, 33.333, 'K'), (2, 1, 'OPEN', 'K1', 50, 50, 'K'), (1, 4, 'ALL', 'K1', 80, 80, 'K')");
+  db_->exec(
+      "INSERT INTO MSP (N_PRESTAMO, CMP_ID, MONTO) VALUES ('NEW', 'X', 1000), ('CLOSED', 'X', 1000), "
+      "('RESIDUE', 'X', 0.3), ('THIRD', 'X', 100), ('OPEN', 'X', 300), ('ALL', 'X', 80), ('ZERO', 'X', 0)");
+  // None of these moves a balance.
+  db_->exec(
+      "INSERT INTO EVT (ID, N_PRESTAMO, KIND, F_EVT, CPR_ID, AMOUNT) VALUES "
+      "(1, 'OPEN', 'hold', '2024-02-29', 'P2', 40), (2, 'CLOSED', 'Write-off', '2024-02-10', NULL, 40), "
+      "(3, 'THIRD', 'rate', '2024-02-10', 'P2', 1.5)");
+  db_->exec(store::rebuild_closed_capital());
+  const auto any_event = [this] { return db_->prepare(store::any_balance_event()).step(); };
+  EXPECT_FALSE(any_event());
+  store::Stmt with = db_->prepare("SELECT N_PRESTAMO, " + db_->balance_of_msp(1) + " FROM MSP ORDER BY 1");
+  store::Stmt without =
+      db_->prepare("SELECT N_PRESTAMO, " + db_->balance_of_msp_without_events(1) + " FROM MSP ORDER BY 1");
+  for (const int decimals : {0, 2, 3}) {
+    with.bind(1, decimals);
+    without.bind(1, decimals);
+    int loans = 0;
+    while (with.step()) {
+      ASSERT_TRUE(without.step());
+      EXPECT_EQ(without.text(0), with.text(0));
+      EXPECT_EQ(without.real(1), with.real(1)) << with.text(0) << " to " << decimals << " decimals";
+      ++loans;
+    }
+    EXPECT_FALSE(without.step());
+    EXPECT_EQ(loans, 7);
+    with.reset();
+    without.reset();
+  }
+  for (const char* kind : {"write-off", "pay-term", "pay-installment", "lend"}) {
+    SCOPED_TRACE(kind);
+    store::Stmt add = db_->prepare("INSERT INTO EVT (ID, N_PRESTAMO, KIND, F_EVT, AMOUNT) VALUES (9, 'NEW', ?1, "
+                                   "'2024-02-10', 5)");
+    add.bind(1, kind).run();
+    EXPECT_TRUE(any_event());
+    db_->exec("DELETE FROM EVT WHERE ID = 9");
+  }
+}
+
+// A writer keeps the text it is given, whatever becomes of the caller's; a
+// row short of a value is refused, not written with the last row's.
+TEST_P(StoreTest, RowWriterKeepsItsTextsAndRefusesAShortRow) {
+  {
+    store::Transaction tx(*db_);
+    const std::unique_ptr<store::RowWriter> rows = db_->writer("CMP", {"ID", "Cpto_k", "TASA"});
+    std::string text;
+    for (const char* id : {"A", "BB", "a longer key than fits in place"}) {
+      text = id;
+      rows->text(text);
+      text = std::string(id) + "-K";
+      rows->text(text).real(1.5);
+      text = "overwritten before the row ends, and longer than any of them";
+      rows->end_row();
+    }
+    rows->finish();
+    tx.commit();
+  }
+  store::Stmt read = db_->prepare("SELECT rtrim(ID), rtrim(Cpto_k), TASA FROM CMP ORDER BY ID");
+  std::vector<std::string> got;
+  while (read.step()) got.push_back(read.text(0) + "|" + read.text(1) + "|" + std::to_string(read.real(2)));
+  EXPECT_EQ(got, (std::vector<std::string>{"A|A-K|1.500000", "BB|BB-K|1.500000",
+                                           "a longer key than fits in place|a longer key than fits in place-K|1.500000"}));
+  store::Transaction tx(*db_);
+  const std::unique_ptr<store::RowWriter> rows = db_->writer("CMP", {"ID", "Cpto_k", "TASA"});
+  rows->text("C").text("C-K").real(2.0).end_row();
+  EXPECT_ANY_THROW({
+    rows->text("D").real(2.0);
+    rows->end_row();
+    rows->finish();
+  });
+}
+
 // A recompute run is one rule: the program's test of a run type and the SQL
 // condition each store runs agree on every type.
 TEST_P(StoreTest, RecomputeRunIsTheSameInTheProgramAndInEachStore) {
