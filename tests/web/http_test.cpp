@@ -492,14 +492,23 @@ TEST_P(WebUnderLoad, ASettleCommitsWhileReadersReadAndEachSeesTheRunWholeOrAbsen
 // The program stopped by SIGTERM while a settle it was asked for runs: once
 // stopped it lets the settle finish; stopped twice, the settle rolls back.
 // Either way it ends with status 0, the run whole or absent, the database
-// passing check, and an SQLite file back in the rollback journal.
+// passing check, and an SQLite file back in the rollback journal. Killed
+// once the settle has answered, it leaves an SQLite file in WAL mode with
+// the run in its log, which the next command takes back, the run whole.
 TEST_P(WebUnderLoad, ServeStoppedDuringASettleKeepsTheRunWholeOrAbsent) {
   stop();
   const std::string whole = "1 run(s), " + std::to_string(loans()) + " result(s), ";
   const std::string absent = "0 run(s), 0 result(s), 0 posting(s)";
   std::string postings;  // of the whole run, once one was
-  for (const int signals : {1, 2}) {
-    SCOPED_TRACE(std::to_string(signals) + " SIGTERM(s)");
+  struct Case {
+    std::string name;
+    int signal;
+    int times;
+    bool after_answer;
+  };
+  for (const Case& c : {Case{"SIGTERM", SIGTERM, 1, false}, Case{"SIGTERM twice", SIGTERM, 2, false},
+                        Case{"SIGKILL after the answer", SIGKILL, 1, true}}) {
+    SCOPED_TRACE(c.name);
     port_ = free_port();
     std::promise<pid_t> child;
     Launch launch;
@@ -523,28 +532,39 @@ TEST_P(WebUnderLoad, ServeStoppedDuringASettleKeepsTheRunWholeOrAbsent) {
       const auto r = post(clerk, "/api/settle", {{"period", "P1"}});
       return r ? r->status : 0;
     });
-    std::this_thread::sleep_for(took / 2);
-    for (int i = 0; i < signals; ++i) {
-      kill(pid, SIGTERM);
+    int answered = 0;
+    if (c.after_answer) {
+      answered = settle.get();
+    } else {
+      std::this_thread::sleep_for(took / 2);
+    }
+    for (int i = 0; i < c.times; ++i) {
+      kill(pid, c.signal);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const int answered = settle.get();
+    if (!c.after_answer) answered = settle.get();
     const Outcome o = served.get();
-    EXPECT_EQ(o.status, kDone) << o.err;
-    EXPECT_FALSE(o.killed);
-    EXPECT_NE(o.err.find("stopped by signal 15"), std::string::npos) << o.err;
+    if (c.signal == SIGTERM) {
+      EXPECT_EQ(o.status, kDone) << o.err;
+      EXPECT_FALSE(o.killed);
+      EXPECT_NE(o.err.find("stopped by signal 15"), std::string::npos) << o.err;
+    } else if (!server()) {
+      EXPECT_TRUE(fs::exists(db_ + "-wal"));
+      EXPECT_EQ(journal_version(db_), 2);
+    }
     const std::string state = run_rows();
-    if (signals == 1) {
+    if (c.times == 1) {
       EXPECT_EQ(answered, 200);
       ASSERT_EQ(state.substr(0, whole.size()), whole);
-      postings = state.substr(whole.size());
+      if (postings.empty()) postings = state.substr(whole.size());
+      EXPECT_EQ(state, whole + postings);
     } else {
       EXPECT_TRUE(state == absent || state == whole + postings) << state;
-      // The answer, when one came, tells which.
+      // The answer, when one came, tells which ("the server is stopping;
+      // nothing was written").
       if (answered == 200) {
         EXPECT_EQ(state, whole + postings);
-      }
-      if (answered == 422) {
+      } else if (answered != 0) {
         EXPECT_EQ(state, absent);
       }
     }
