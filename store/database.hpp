@@ -293,6 +293,11 @@ struct OpenOptions {
   Database::Mode mode = Database::Mode::existing;
   int busy_ms = 5000;
   std::string schema;  // PostgreSQL: the schema of the tables; the URI's search_path when empty
+  // SQLite: a server's connection puts the file in WAL mode (and keeps it
+  // there while open). Any other takes a file it finds in WAL mode back to
+  // the rollback journal, at its start and at its end, when it is the only
+  // connection to it (no server serves it).
+  bool serving = false;
 };
 
 // Opens the database at `where`. Throws Error missing when there is no such

@@ -11,6 +11,7 @@
 
 #include "store/layout.hpp"
 #include "store/sqlite/db.hpp"
+#include "store/sqlite/journal_mode.hpp"
 #include "store/sqlite/layout.hpp"
 #include "store/sqlite/quick_check.hpp"
 #include "store/sqlite/sql.hpp"
@@ -151,7 +152,21 @@ class SqliteDatabase final : public Database {
  public:
   SqliteDatabase(const std::string& path, const OpenOptions& options)
       : db_(path, options.mode == Mode::create ? Db::Mode::create : Db::Mode::existing, options.busy_ms),
-        cache_(path == ":memory:" ? std::make_unique<StatementCache>() : nullptr) {}
+        cache_(path == ":memory:" ? std::make_unique<StatementCache>() : nullptr) {
+    if (cache_ != nullptr) return;
+    if (options.serving) {
+      enter_wal(db_);
+    } else if (in_wal_mode(db_)) {
+      leave_wal(db_);
+    }
+  }
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+  // The last connection to end while no server serves the file (a command
+  // that ran beside one, the server's own) leaves it in the rollback journal.
+  ~SqliteDatabase() override {
+    if (cache_ == nullptr && in_wal_mode(db_)) leave_wal(db_);
+  }
 
   [[nodiscard]] const std::string& name() const override { return db_.path(); }
   [[nodiscard]] bool server() const override { return false; }

@@ -322,6 +322,7 @@ Outcome AppBase::run(const std::vector<std::string>& args, const Launch& launch)
     return o;
   }
   if (child == 0) exec_child(argv, in, out, err, launch);
+  if (launch.started) launch.started(child);
 
   int raw = 0;
   if (launch.kill_at) {

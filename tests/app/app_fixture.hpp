@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <cstdint>
 #include <filesystem>
@@ -54,6 +55,8 @@ struct Launch {
   // Any other than SIGKILL leaves the child a minute to end, then SIGKILL.
   int signal = SIGKILL;
   Output output = Output::file;
+  // Told the child's process id once it is started, in the test's thread.
+  std::function<void(pid_t)> started;
 };
 
 // A database the tests read and write behind the program's back: an SQLite
@@ -109,7 +112,9 @@ class AppBase : public ::testing::Test {
   Outcome run(const std::vector<std::string>& args, const Launch& launch = {});
   // Runs the program with `input` as its standard input.
   Outcome run(const std::vector<std::string>& args, const std::string& input) {
-    return run(args, Launch{input, {}, {}});
+    Launch launch;
+    launch.input = input;
+    return run(args, launch);
   }
   Outcome settle(const std::string& period, std::vector<std::string> more = {});
   void sql(const std::string& text) { Db(db_).exec(text); }

@@ -1,7 +1,9 @@
-// A settle, a close and a re-settle killed with SIGKILL at random moments:
-// afterwards the database passes the integrity check, and the run is either
-// whole or absent, with the loans as they were.
+// A settle, a close and a re-settle killed with SIGKILL at random moments, in
+// the rollback journal and in WAL mode: afterwards the database passes the
+// integrity check, and the run is either whole or absent, with the loans as
+// they were.
 #include <chrono>
+#include <optional>
 #include <random>
 
 #include "app_fixture.hpp"
@@ -47,31 +49,46 @@ class Crash : public App {
     const std::string after = whole_state(db_);
     ASSERT_NE(after, before);
 
+    // Each trial in either journal: the file's own, as a command finds it
+    // alone, and WAL, as it runs beside a server that holds the file in it.
     constexpr int kTrials = 4;
-    for (int trial = 0; trial < kTrials; ++trial) {
-      const std::string copy = (dir_ / "trial.db").string();
-      fs::remove(copy + "-journal");
-      fs::copy_file(before_path, copy, fs::copy_options::overwrite_existing);
-      // The last trial aims at the end of the run, where it commits.
-      const double from = trial == kTrials - 1 ? 0.8 : 0.0;
-      const auto at = std::chrono::microseconds(
-          static_cast<std::int64_t>(std::uniform_real_distribution<double>(from, 1.0)(rng_) *
-                                    static_cast<double>(took.count())));
-      std::vector<std::string> on_copy = args;
-      on_copy.push_back(copy);
-      Launch launch;
-      launch.kill_at = at;
-      const Outcome o = run(on_copy, launch);
-      SCOPED_TRACE("killed at " + std::to_string(at.count()) + " us of " + std::to_string(took.count()));
-      if (o.killed) {
-        ++killed_;
-      } else {
-        EXPECT_EQ(o.status, kDone) << o.err;
-      }
-      const std::string state = whole_state(copy);
-      EXPECT_TRUE(state == before || state == after) << "neither the database before the run nor after it";
-      if (o.status == kDone) {
-        EXPECT_EQ(state, after);
+    for (const bool wal : {false, true}) {
+      for (int trial = 0; trial < kTrials; ++trial) {
+        const std::string copy = (dir_ / "trial.db").string();
+        for (const char* beside : {"-journal", "-wal", "-shm"}) fs::remove(copy + beside);
+        fs::copy_file(before_path, copy, fs::copy_options::overwrite_existing);
+        std::optional<Db> server;
+        if (wal) {
+          server.emplace(copy);
+          EXPECT_EQ(server->rows("PRAGMA journal_mode = WAL"), std::vector<std::string>{"wal"});
+          server->rows("SELECT count(*) FROM sqlite_schema");
+        }
+        // The last trial aims at the end of the run, where it commits.
+        const double from = trial == kTrials - 1 ? 0.8 : 0.0;
+        const auto at = std::chrono::microseconds(
+            static_cast<std::int64_t>(std::uniform_real_distribution<double>(from, 1.0)(rng_) *
+                                      static_cast<double>(took.count())));
+        std::vector<std::string> on_copy = args;
+        on_copy.push_back(copy);
+        Launch launch;
+        launch.kill_at = at;
+        const Outcome o = run(on_copy, launch);
+        SCOPED_TRACE(std::string(wal ? "WAL" : "rollback journal") + ", killed at " + std::to_string(at.count()) +
+                     " us of " + std::to_string(took.count()));
+        if (o.killed) {
+          ++killed_;
+        } else {
+          EXPECT_EQ(o.status, kDone) << o.err;
+        }
+        if (server) {
+          EXPECT_EQ(server->rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+          server.reset();
+        }
+        const std::string state = whole_state(copy);
+        EXPECT_TRUE(state == before || state == after) << "neither the database before the run nor after it";
+        if (o.status == kDone) {
+          EXPECT_EQ(state, after);
+        }
       }
     }
   }

@@ -5,9 +5,16 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <thread>
@@ -30,7 +37,7 @@ class Web : public App {
   void SetUp() override {
     App::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    generate(3);
+    generate(loans());
     for (const auto& [name, role] : {std::pair{"vera", "viewer"}, {"carl", "clerk"}, {"ada", "admin"}}) {
       const Outcome added = run({"user", "add", name, "--role", role, "--db", db_, "--password-stdin"},
                                 std::string(name) + "-password\n");
@@ -42,6 +49,8 @@ class Web : public App {
     stop();
     App::TearDown();
   }
+
+  [[nodiscard]] virtual int loans() const { return 3; }
 
   void start(std::size_t max_body = std::size_t{16} << 20, int busy_ms = 2000) {
     app::web::ServeSettings settings;
@@ -387,5 +396,190 @@ TEST_P(Web, UserAddTakesThePasswordFromStandardInputOnlyAndChecksIt) {
 }
 
 PGDTA_ON_BOTH_STORES(Web);
+
+// A free port of 127.0.0.1 for a server of the test's to take.
+int free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool bound = bind(s, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+                     getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  close(s);
+  return bound ? ntohs(address.sin_port) : 0;
+}
+
+// The journal mode the header of an SQLite file says: 1 rollback, 2 WAL.
+int journal_version(const std::string& path) {
+  std::array<char, 20> head{};
+  std::ifstream(path, std::ios::binary).read(head.data(), head.size());
+  return head[18];
+}
+
+// A payroll whose settle takes a moment.
+class WebUnderLoad : public Web {
+ protected:
+  [[nodiscard]] int loans() const override { return 6000; }
+
+  // What of period P1's run is in the database: its runs, results and postings.
+  std::string run_rows() { return open().rows("SELECT count(*) FROM RUN")[0] + " run(s), " +
+                                  open().rows("SELECT count(*) FROM RESULT")[0] + " result(s), " +
+                                  open().rows("SELECT count(*) FROM TAB_N")[0] + " posting(s)"; }
+};
+
+// Readers never hold off a settle's commit: one keeps a read open over the
+// whole settle (a slow page; the settle waits for locks only 500 ms), and
+// pages are read all the while. Each read sees the run's postings all or none.
+TEST_P(WebUnderLoad, ASettleCommitsWhileReadersReadAndEachSeesTheRunWholeOrAbsent) {
+  stop();
+  start(std::size_t{16} << 20, 500);
+  const Login clerk = login("carl");
+  const Login viewer = login("vera");
+  Db slow = open();
+  slow.exec(server() ? "BEGIN ISOLATION LEVEL REPEATABLE READ" : "BEGIN");
+  ASSERT_EQ(slow.rows("SELECT count(*) FROM TAB_N"), std::vector<std::string>{"0"});
+
+  struct Seen {
+    int none = 0;                       // the period has no run yet
+    std::vector<std::int64_t> postings;  // the run's, as one read saw them
+    std::vector<std::string> odd;
+  };
+  std::atomic<bool> settled{false};
+  std::vector<Seen> seen(4);
+  std::vector<std::thread> readers;
+  for (Seen& s : seen) {
+    readers.emplace_back([&] {
+      // Once more after the settle has answered.
+      for (bool last = false; !last;) {
+        last = settled;
+        const auto r = get(viewer, "/api/postings?period=P1");
+        if (!r) {
+          s.odd.emplace_back("no answer");
+        } else if (r->status == 422 && message_of(r).find("has no run") != std::string::npos) {
+          ++s.none;
+        } else if (r->status == 200) {
+          s.postings.push_back(json::parse(r->body)["postings"]["totals"]["postings"].get<std::int64_t>());
+        } else {
+          s.odd.push_back(std::to_string(r->status) + " " + r->body);
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto r = post(clerk, "/api/settle", {{"period", "P1"}});
+  settled = true;
+  for (std::thread& t : readers) t.join();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200) << r->body;
+  // The slow read still sees the payroll as it was when it began.
+  EXPECT_EQ(slow.rows("SELECT count(*) FROM TAB_N"), std::vector<std::string>{"0"});
+  slow.exec("COMMIT");
+  const std::int64_t all = std::stoll(open().rows("SELECT count(*) FROM TAB_N")[0]);
+  ASSERT_GT(all, loans());
+  int before = 0;
+  int after = 0;
+  for (const Seen& s : seen) {
+    for (const std::int64_t n : s.postings) EXPECT_EQ(n, all) << "a read saw part of the run";
+    EXPECT_EQ(s.odd, std::vector<std::string>{});
+    before += s.none;
+    after += static_cast<int>(s.postings.size());
+  }
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, 0);
+}
+
+// The program stopped by SIGTERM while a settle it was asked for runs: once
+// stopped it lets the settle finish; stopped twice, the settle rolls back.
+// Either way it ends with status 0, the run whole or absent, the database
+// passing check, and an SQLite file back in the rollback journal. Killed
+// once the settle has answered, it leaves an SQLite file in WAL mode with
+// the run in its log, which the next command takes back, the run whole.
+TEST_P(WebUnderLoad, ServeStoppedDuringASettleKeepsTheRunWholeOrAbsent) {
+  stop();
+  const std::string whole = "1 run(s), " + std::to_string(loans()) + " result(s), ";
+  const std::string absent = "0 run(s), 0 result(s), 0 posting(s)";
+  std::string postings;  // of the whole run, once one was
+  struct Case {
+    std::string name;
+    int signal;
+    int times;
+    bool after_answer;
+  };
+  for (const Case& c : {Case{"SIGTERM", SIGTERM, 1, false}, Case{"SIGTERM twice", SIGTERM, 2, false},
+                        Case{"SIGKILL after the answer", SIGKILL, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    port_ = free_port();
+    std::promise<pid_t> child;
+    Launch launch;
+    launch.started = [&child](pid_t pid) { child.set_value(pid); };
+    auto served = std::async(std::launch::async, [&] {
+      return run({"serve", "--db", db_, "--listen", "127.0.0.1:" + std::to_string(port_)}, launch);
+    });
+    const pid_t pid = child.get_future().get();
+    bool up = false;
+    for (int i = 0; i < 200 && !up; ++i) {
+      up = static_cast<bool>(client().Get("/login"));
+      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(up);
+    const Login clerk = login("carl");
+    // How long the settle takes, from its dry run.
+    const auto dry_start = std::chrono::steady_clock::now();
+    ASSERT_EQ(post(clerk, "/api/settle", {{"period", "P1"}, {"dry_run", "1"}})->status, 200);
+    const auto took = std::chrono::steady_clock::now() - dry_start;
+    auto settle = std::async(std::launch::async, [&] {
+      const auto r = post(clerk, "/api/settle", {{"period", "P1"}});
+      return r ? r->status : 0;
+    });
+    int answered = 0;
+    if (c.after_answer) {
+      answered = settle.get();
+    } else {
+      std::this_thread::sleep_for(took / 2);
+    }
+    for (int i = 0; i < c.times; ++i) {
+      kill(pid, c.signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!c.after_answer) answered = settle.get();
+    const Outcome o = served.get();
+    if (c.signal == SIGTERM) {
+      EXPECT_EQ(o.status, kDone) << o.err;
+      EXPECT_FALSE(o.killed);
+      EXPECT_NE(o.err.find("stopped by signal 15"), std::string::npos) << o.err;
+    } else if (!server()) {
+      EXPECT_TRUE(fs::exists(db_ + "-wal"));
+      EXPECT_EQ(journal_version(db_), 2);
+    }
+    const std::string state = run_rows();
+    if (c.times == 1) {
+      EXPECT_EQ(answered, 200);
+      ASSERT_EQ(state.substr(0, whole.size()), whole);
+      if (postings.empty()) postings = state.substr(whole.size());
+      EXPECT_EQ(state, whole + postings);
+    } else {
+      EXPECT_TRUE(state == absent || state == whole + postings) << state;
+      // The answer, when one came, tells which ("the server is stopping;
+      // nothing was written").
+      if (answered == 200) {
+        EXPECT_EQ(state, whole + postings);
+      } else if (answered != 0) {
+        EXPECT_EQ(state, absent);
+      }
+    }
+    const Outcome checked = run({"check", "--db", db_});
+    EXPECT_EQ(checked.status, kDone) << checked.out << checked.err;
+    if (!server()) {
+      EXPECT_FALSE(fs::exists(db_ + "-wal"));
+      EXPECT_EQ(journal_version(db_), 1);
+    }
+    if (state != absent) {
+      ASSERT_EQ(run({"discard", "--db", db_, "--period", "P1"}).status, kDone);
+    }
+  }
+}
+
+PGDTA_ON_BOTH_STORES(WebUnderLoad);
 
 }  // namespace

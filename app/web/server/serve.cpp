@@ -26,7 +26,14 @@ class EndingSignals {
   }
   EndingSignals(const EndingSignals&) = delete;
   EndingSignals& operator=(const EndingSignals&) = delete;
-  ~EndingSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  // A signal that came once the server had stopped is taken here, not left
+  // to end the program when unblocked.
+  ~EndingSignals() {
+    const timespec now{0, 0};
+    while (sigtimedwait(&set_, nullptr, &now) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
   int wait() const {
     int signal = 0;
     return sigwait(&set_, &signal) == 0 ? signal : 0;

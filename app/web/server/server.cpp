@@ -74,11 +74,11 @@ void WebServer::run() {
 
 void WebServer::stop() {
   stopping_ = true;
-  // The library's stop finds nothing to stop until the loop has begun.
-  while (running_) {
-    server_->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The library's stop finds nothing to stop until its loop has begun. Once
+  // stopped, the loop ends when the requests under way have; this returns
+  // before, so that a second signal may cut them short.
+  while (running_ && !server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server_->stop();
 }
 
 }  // namespace app::web

@@ -25,7 +25,8 @@ class WebServer {
   // Serves until stop(); then waits for the requests under way to finish.
   void run();
   // From any thread, before run() or during it: no new connection is
-  // taken, run() returns.
+  // taken, and run() returns once the requests under way have finished.
+  // Returns at once.
   void stop();
   Site& site() { return *site_; }
 

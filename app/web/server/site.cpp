@@ -6,11 +6,16 @@
 
 namespace app::web {
 
-Site::Site(ServeSettings settings) : settings_(std::move(settings)), module_(module_path(settings_.module)) {}
+Site::Site(ServeSettings settings)
+    : settings_(std::move(settings)), module_(module_path(settings_.module)),
+      keeper_(store::is_server(settings_.db) ? nullptr : open()) {}
+
+Site::~Site() = default;
 
 std::unique_ptr<store::Database> Site::open() const {
   store::OpenOptions options;
   options.busy_ms = settings_.busy_ms;
+  options.serving = true;
   return store::open(settings_.db, options);
 }
 

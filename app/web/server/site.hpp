@@ -28,7 +28,11 @@ struct ServeSettings {
 
 class Site {
  public:
+  // An SQLite file is put in WAL mode, and kept there until the site ends.
   explicit Site(ServeSettings settings);
+  Site(const Site&) = delete;
+  Site& operator=(const Site&) = delete;
+  ~Site();
 
   [[nodiscard]] const ServeSettings& settings() const { return settings_; }
   [[nodiscard]] const Module& module() const { return module_; }
@@ -46,6 +50,10 @@ class Site {
   Sessions sessions_;
   LoginThrottle throttle_;
   std::mutex write_;
+  // Open for as long as the site: the file stays in WAL mode while any
+  // connection is open, and goes back to the rollback journal when the last
+  // one of a site ends.
+  std::unique_ptr<store::Database> keeper_;
 };
 
 }  // namespace app::web
