@@ -242,6 +242,11 @@ class Database {
   virtual void continue_numbering() = 0;
   // Drops the layout's tables (a demo database being replaced).
   virtual void drop_tables() = 0;
+  // SQLite: the file at `path` attached read-only to this connection as
+  // schema `schema`, so that one statement can read it and write this one;
+  // outside a transaction. A server throws Error other.
+  virtual void attach_read_only(const std::string& path, std::string_view schema);
+  virtual void detach(std::string_view schema);
 };
 
 // The program is told to end (SIGINT, SIGTERM): its signal handler notes it

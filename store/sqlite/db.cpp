@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -100,9 +102,13 @@ void configure_sqlite() {
 
 Db::Db(const std::string& path, Mode mode, int busy_ms) : path_(path), busy_ms_(busy_ms) {
   configure_sqlite();
-  // One connection is used by one thread at a time.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Mode::create ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // One connection is used by one thread at a time. URIs are taken so that
+  // a file can be attached read-only (attach_read_only()); a path is never
+  // read as one.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI |
+                    (mode == Mode::create ? SQLITE_OPEN_CREATE : 0);
+  const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -131,6 +137,21 @@ void Db::configure() {
 
 
 Db::~Db() { sqlite3_close_v2(db_); }
+
+std::string read_only_uri(const std::string& path) {
+  // Every byte but the unreserved ones escaped: a quote, '?', '#' or '%'
+  // of the path stays the path's.
+  std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += fmt::format("%{:02X}", u);
+    }
+  }
+  return uri + "?mode=ro";
+}
 
 void Db::exec(const char* sql) {
   char* message = nullptr;

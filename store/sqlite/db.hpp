@@ -83,6 +83,9 @@ class Stmt {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The URI that opens the file at `path` read-only (ATTACH of it).
+std::string read_only_uri(const std::string& path);
+
 class Db {
  public:
   enum class Mode { existing, create };

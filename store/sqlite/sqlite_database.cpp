@@ -252,6 +252,12 @@ class SqliteDatabase final : public Database {
   std::unique_ptr<RunStore> run_store() override { return std::make_unique<SqliteStore>(db_); }
   // AUTOINCREMENT and rowids follow the rows written.
   void continue_numbering() override {}
+  void attach_read_only(const std::string& path, std::string_view schema) override {
+    Stmt attach = db_.prepare(fmt::format("ATTACH ?1 AS {}", schema));
+    attach.bind(1, read_only_uri(path));
+    attach.run();
+  }
+  void detach(std::string_view schema) override { db_.exec(fmt::format("DETACH {}", schema).c_str()); }
   void drop_tables() override {
     layout_checked_ = false;
     for (const Table& t : layout()) db_.exec(fmt::format("DROP TABLE IF EXISTS \"{}\"", t.name).c_str());
