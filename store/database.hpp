@@ -214,6 +214,9 @@ class Database {
   // An SQL expression naming the type of the value of `expr`: 'null',
   // 'integer', 'real', 'text' or 'blob'.
   [[nodiscard]] virtual std::string type_of(std::string_view expr) const = 0;
+  // An SQL expression, true when any of `columns` holds a blob or a text
+  // with a NUL character, which a copy refuses (never, on a server).
+  [[nodiscard]] virtual std::string blob_or_nul(const std::vector<std::string>& columns) const = 0;
   // The condition, on a row of TAB_N, that its BOOKED is not an amount
   // below 10^13 in absolute value; an index holds those rows alone.
   [[nodiscard]] virtual std::string_view unbooked_amount() const = 0;

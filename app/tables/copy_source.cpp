@@ -89,10 +89,6 @@ void scan_table(store::Database& from, const store::Table& table, bool typed_tar
 // table is read once in its own order.
 void check_table_for_file(store::Database& from, const store::Table& table, std::vector<Problem>& problems) {
   const std::vector<std::string> names = column_names(table);
-  std::vector<std::string> suspect;
-  for (const std::string& n : names) {
-    suspect.push_back(fmt::format("typeof({0}) = 'blob' OR (typeof({0}) = 'text' AND instr({0}, char(0)) > 0)", n));
-  }
   const std::string order = scan_order(from, table);
   bool keyed = false;
   for (const store::Column& c : table.columns) keyed = keyed || c.key;
@@ -106,8 +102,8 @@ void check_table_for_file(store::Database& from, const store::Table& table, std:
     if (c.key) by += fmt::format("{}+{}", by.empty() ? "" : ", ", c.name);
   }
   if (!keyed) by = "PGDTA_ROW";
-  store::Stmt s = from.prepare_stream(fmt::format("SELECT * FROM ({}) WHERE {} ORDER BY {}", numbered,
-                                                  fmt::join(suspect, " OR "), by));
+  store::Stmt s = from.prepare_stream(
+      fmt::format("SELECT * FROM ({}) WHERE {} ORDER BY {}", numbered, from.blob_or_nul(names), by));
   const int row_column = static_cast<int>(names.size());
   TableRows out;
   out.table = &table;

@@ -60,17 +60,14 @@ class Attached {
   store::Database& db_;
 };
 
-std::string insert_select(const store::Table& table, std::string_view entry_order) {
+// The rows go in the order the source keeps them (its rowids, which it reads
+// them in anyway): each table comes out as it was, MNDC's rows numbered anew
+// in the order they were entered.
+std::string insert_select(const store::Table& table) {
   std::vector<std::string> names;
-  std::string order;
-  for (const store::Column& c : table.columns) {
-    names.emplace_back(c.name);
-    if (c.key) order += fmt::format("{}{}", order.empty() ? "" : ", ", c.name);
-  }
-  // MNDC's rows are numbered anew in the order they were entered.
-  if (std::string_view(table.name) == "MNDC") order = entry_order;
-  return fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM src.{0} ORDER BY {2}", table.name,
-                     fmt::join(names, ", "), order);
+  for (const store::Column& c : table.columns) names.emplace_back(c.name);
+  return fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM src.{0} ORDER BY rowid", table.name,
+                     fmt::join(names, ", "));
 }
 
 }  // namespace
@@ -149,7 +146,7 @@ std::int64_t CopyTarget::write_from_file(const std::string& source, const std::v
   std::int64_t rows = 0;
   for (const store::Table* t : tables) {
     store::stop_if_interrupted();
-    rows += db_->prepare(insert_select(*t, db_->entry_order())).run();
+    rows += db_->prepare(insert_select(*t)).run();
   }
   db_->continue_numbering();
   db_->exec(store::rebuild_closed_capital());

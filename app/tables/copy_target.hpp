@@ -43,8 +43,8 @@ class CopyTarget {
   // The same for a target that is an SQLite file, with `tables` of the
   // SQLite file `source` (checked, and kept from changing until this
   // returns, by the caller): the file is attached to the target's
-  // connection and each table moved by one INSERT ... SELECT, in the order
-  // write(batches) would take the rows in.
+  // connection and each table moved by one INSERT ... SELECT, its rows in
+  // the order the source keeps them.
   std::int64_t write_from_file(const std::string& source, const std::vector<const store::Table*>& tables,
                                std::vector<Problem>& problems);
 

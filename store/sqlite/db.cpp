@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cstring>
 
 #include <algorithm>
 #include <array>
@@ -127,8 +128,28 @@ Db::Db(const std::string& path, Mode mode, int busy_ms) : path_(path), busy_ms_(
   }
 }
 
+// kBlobOrNul: 1 when any argument is a blob or a text holding a NUL
+// character, else 0.
+static void blob_or_nul(sqlite3_context* context, int count, sqlite3_value** values) {
+  for (int i = 0; i < count; ++i) {
+    const int type = sqlite3_value_type(values[i]);
+    if (type == SQLITE_BLOB) return sqlite3_result_int(context, 1);
+    if (type != SQLITE_TEXT) continue;
+    const unsigned char* text = sqlite3_value_text(values[i]);
+    const int bytes = sqlite3_value_bytes(values[i]);
+    if (text != nullptr && std::memchr(text, 0, static_cast<std::size_t>(bytes)) != nullptr) {
+      return sqlite3_result_int(context, 1);
+    }
+  }
+  sqlite3_result_int(context, 0);
+}
+
 void Db::configure() {
   exec("PRAGMA foreign_keys = ON");
+  check(db_,
+        sqlite3_create_function_v2(db_, kBlobOrNul, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, &blob_or_nul, nullptr, nullptr, nullptr),
+        "defining the function " + std::string(kBlobOrNul));
   // A transaction that outgrows the page cache spills pages into the file
   // (the journal keeps what they replace), so a run of any size holds no
   // more than this; the spill does not wait for readers (writing()).

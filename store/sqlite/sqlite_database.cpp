@@ -229,6 +229,9 @@ class SqliteDatabase final : public Database {
     return fmt::format("typeof({})", expr);
   }
   [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
+  [[nodiscard]] std::string blob_or_nul(const std::vector<std::string>& columns) const override {
+    return fmt::format("{}({}) = 1", kBlobOrNul, fmt::join(columns, ", "));
+  }
   std::vector<std::string> damage(int limit) override { return quick_check(db_, limit); }
   std::vector<std::string> damage_in(const std::vector<std::string>& tables, int limit) override {
     return quick_check_of(db_, tables, limit);
