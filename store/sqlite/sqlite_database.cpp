@@ -255,6 +255,7 @@ class SqliteDatabase final : public Database {
   std::unique_ptr<RunStore> run_store() override { return std::make_unique<SqliteStore>(db_); }
   // AUTOINCREMENT and rowids follow the rows written.
   void continue_numbering() override {}
+  void keep_cache_small() override { db_.exec("PRAGMA cache_size = -8192"); }
   void attach_read_only(const std::string& path, std::string_view schema) override {
     Stmt attach = db_.prepare(fmt::format("ATTACH ?1 AS {}", schema));
     attach.bind(1, read_only_uri(path));
