@@ -2,6 +2,8 @@
 // from the source attached to the target: the source is named by any path,
 // read while another program writes it, refused on the same values as a copy
 // row by row, and a write that fails half-way leaves the target as it was.
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,27 @@ class FileCopy : public App {
   static std::string tables(const std::string& file) {
     const std::string all = open(file).dump();
     return all.substr(0, all.find("[sqlite_sequence]"));
+  }
+  // The same, each table's rows in sorted order.
+  static std::string sorted_tables(const std::string& file) {
+    std::istringstream text(tables(file));
+    std::string out;
+    std::vector<std::string> rows;
+    const auto flush = [&] {
+      std::sort(rows.begin(), rows.end());
+      for (const std::string& r : rows) out += r + "\n";
+      rows.clear();
+    };
+    for (std::string line; std::getline(text, line);) {
+      if (line.starts_with("[")) {
+        flush();
+        out += line + "\n";
+      } else {
+        rows.push_back(line);
+      }
+    }
+    flush();
+    return out;
   }
 };
 
@@ -103,6 +126,20 @@ TEST_P(FileCopy, SourceIsReadWhileAnotherProgramWritesIt) {
   writer.release();
   EXPECT_EQ(tables(target), before);
   EXPECT_EQ(open(source).rows("SELECT DIAS_PERIODO FROM TNM WHERE ID = 'W'"), std::vector<std::string>{"7.0"});
+}
+
+// A source in WAL mode, whose writers commit past a reader, is copied row by
+// row (its rows in the order of their keys), whole, and stays in WAL mode.
+TEST_P(FileCopy, SourceInWalModeComesOverWhole) {
+  const std::string source = payroll("wal.db");
+  EXPECT_EQ(open(source).rows("PRAGMA journal_mode = WAL"), std::vector<std::string>{"wal"});
+  const std::string target = another_db("copied");
+  const Outcome o = run({"copy", "--from", source, "--to", target});
+  ASSERT_EQ(o.status, kDone) << o.err;
+  EXPECT_EQ(sorted_tables(target), sorted_tables(source));
+  EXPECT_EQ(open(target).rows("SELECT ID FROM TNM ORDER BY rowid"), (std::vector<std::string>{"MENSUAL", "QUINCENAL"}));
+  EXPECT_EQ(open(source).rows("PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(open(target).rows("PRAGMA journal_mode"), std::vector<std::string>{"delete"});
 }
 
 // A write refused half-way (by a trigger of the target, after the tables
