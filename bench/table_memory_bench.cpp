@@ -1,8 +1,8 @@
 // pgdta_table_memory_bench: the peak memory of the commands that move or show
-// whole tables (export, export --all, loans, copy, import) and of statement and
-// periods on generated databases of N and
-// of ten times N loans, and the ratio of the two. Each command is a child
-// process, measured by getrusage; nothing here is timed.
+// whole tables (export, export --all, import --all, loans, copy, import) and of
+// statement and periods on generated databases of N and of ten times N loans,
+// and the ratio of the two. Each command is a child process, measured by
+// getrusage; nothing here is timed.
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -34,7 +34,7 @@ std::string mib(double m) { return fmt::format("{:.0f} MiB", m); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App cli{"Peak memory of pgdta export, loans, copy, statement, periods and import at N and ten times N loans"};
+  CLI::App cli{"Peak memory of pgdta export, import --all, loans, copy, statement, periods and import at N and ten times N loans"};
   std::int64_t loans = 100000;
   std::string folder = (fs::temp_directory_path() / "pgdta-table-memory").string();
   cli.add_option("--loans", loans, "loans of the smaller database; the larger has ten times as many")
@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
          const fs::path to = work / "all";
          fs::remove_all(to);
          return std::vector<std::string>{program, "export", "--db", db.string(), "--all", to.string()};
+       }},
+      // The folder export --all just made, into a new file.
+      {"import --all", [&](const fs::path&, const fs::path& work) {
+         const fs::path to = work / "imported.db";
+         fs::remove(to);
+         return std::vector<std::string>{program, "import", "--all", (work / "all").string(), "--db", to.string()};
        }},
       {"loans (csv)", [&](const fs::path& db, const fs::path&) {
          return std::vector<std::string>{program, "loans", "--db", db.string(), "--format", "csv"};

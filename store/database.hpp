@@ -172,6 +172,10 @@ class Database {
   // run once or stepped row by row, so a server that would compile the
   // larger ones to machine code (JIT) on every run is told not to.
   virtual void without_query_compilation() {}
+  // For a command that reads and writes a table once through (import): an
+  // SQLite file's page cache held to 8 MiB instead of 32, which such a pass
+  // takes no longer with (docs/performance.md); a server keeps its own.
+  virtual void keep_cache_small() {}
 
   // The outstanding balance of the loan in MSP as an SQL expression (see
   // the README's ledger); the booked decimals are parameter decimals_parameter.
@@ -214,6 +218,9 @@ class Database {
   // An SQL expression naming the type of the value of `expr`: 'null',
   // 'integer', 'real', 'text' or 'blob'.
   [[nodiscard]] virtual std::string type_of(std::string_view expr) const = 0;
+  // An SQL expression, true when any of `columns` holds a blob or a text
+  // with a NUL character, which a copy refuses (never, on a server).
+  [[nodiscard]] virtual std::string blob_or_nul(const std::vector<std::string>& columns) const = 0;
   // The condition, on a row of TAB_N, that its BOOKED is not an amount
   // below 10^13 in absolute value; an index holds those rows alone.
   [[nodiscard]] virtual std::string_view unbooked_amount() const = 0;
@@ -242,6 +249,11 @@ class Database {
   virtual void continue_numbering() = 0;
   // Drops the layout's tables (a demo database being replaced).
   virtual void drop_tables() = 0;
+  // SQLite: the file at `path` attached read-only to this connection as
+  // schema `schema`, so that one statement can read it and write this one;
+  // outside a transaction. A server throws Error other.
+  virtual void attach_read_only(const std::string& path, std::string_view schema);
+  virtual void detach(std::string_view schema);
 };
 
 // The program is told to end (SIGINT, SIGTERM): its signal handler notes it

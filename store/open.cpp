@@ -8,6 +8,13 @@
 
 namespace store {
 
+void Database::attach_read_only(const std::string& /*path*/, std::string_view /*schema*/) {
+  throw Error(Error::Kind::other, "only an SQLite file attaches another");
+}
+void Database::detach(std::string_view /*schema*/) {
+  throw Error(Error::Kind::other, "only an SQLite file attaches another");
+}
+
 bool is_server(std::string_view where) {
   return where.starts_with("postgresql://") || where.starts_with("postgres://");
 }

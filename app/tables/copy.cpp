@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,19 @@ namespace {
                                              describe(problems)));
 }
 
+// Both SQLite files, and not one file: the rows can move inside SQLite,
+// from the source attached to the target's connection. The source's read
+// transaction holds off every commit of it until the target's connection
+// holds it too, so that both read the same rows; a source in WAL mode lets
+// commits through and is copied row by row instead.
+bool moves_inside_sqlite(store::Database& source, const std::string& to) {
+  if (source.server() || store::is_server(to)) return false;
+  std::error_code same_error;
+  if (std::filesystem::exists(to) && std::filesystem::equivalent(source.name(), to, same_error)) return false;
+  store::Stmt mode = source.prepare("PRAGMA journal_mode");
+  return mode.step() && mode.text(0) != "wal";
+}
+
 }  // namespace
 
 CopyReport copy_database(const std::string& from, const std::string& to, int busy_ms) {
@@ -40,12 +54,22 @@ CopyReport copy_database(const std::string& from, const std::string& to, int bus
   // see the same: the first checks them, holding none, the second writes
   // them.
   const ReadTransaction read(*source);
-  std::size_t tables = 0;
-  if (problems.empty()) tables = scan_tables(*source, target.typed(), problems, [](const TableRows&) {});
+  const std::size_t tables = copied_tables(*source).size();
+  const bool inside_sqlite = moves_inside_sqlite(*source, to);
+  if (problems.empty()) {
+    if (inside_sqlite) {
+      check_tables_for_file(*source, problems);
+    } else {
+      scan_tables(*source, target.typed(), problems, [](const TableRows&) {});
+    }
+  }
   if (!problems.empty()) refuse(report, problems);
 
   // Another program may have written the target meanwhile.
-  report.rows = target.write(
+  if (inside_sqlite) {
+    report.rows = target.write_from_file(source->name(), copied_tables(*source), problems);
+  } else {
+    report.rows = target.write(
       [&](const std::function<void(const TableRows&)>& put) {
         std::vector<Problem> again;
         scan_tables(*source, target.typed(), again, put);
@@ -53,6 +77,7 @@ CopyReport copy_database(const std::string& from, const std::string& to, int bus
         if (!again.empty()) refuse(report, again);
       },
       problems);
+  }
   report.to = target.name();
   if (!problems.empty()) refuse(report, problems);
   report.tables = static_cast<std::int64_t>(tables);

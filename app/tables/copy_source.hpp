@@ -21,6 +21,15 @@ namespace app {
 std::size_t scan_tables(store::Database& from, bool typed_target, std::vector<Problem>& problems,
                         const std::function<void(const TableRows&)>& batch);
 
+// The tables scan_tables reads, in its order.
+std::vector<const store::Table*> copied_tables(store::Database& from);
+
+// The problems scan_tables notes for a target that is an SQLite file (not
+// typed), in the same order, found by reading only the rows that hold a blob
+// or a text with a NUL character. Within the caller's transaction. Throws
+// store::Error.
+void check_tables_for_file(store::Database& from, std::vector<Problem>& problems);
+
 // The same tables held whole, read in a read transaction of their own.
 std::vector<TableRows> read_tables(store::Database& from, bool typed_target, std::vector<Problem>& problems);
 

@@ -40,6 +40,36 @@ store::OpenOptions options(int busy_ms, store::Database::Mode mode) {
   return o;
 }
 
+// The source file attached read-only to the target's connection as "src"
+// while it lives (its write transaction takes no lock of the source's
+// writers); neither can be done inside a transaction.
+class Attached {
+ public:
+  Attached(store::Database& db, const std::string& file) : db_(db) { db_.attach_read_only(file, "src"); }
+  Attached(const Attached&) = delete;
+  Attached& operator=(const Attached&) = delete;
+  ~Attached() {
+    try {
+      db_.detach("src");
+    } catch (const store::Error&) {
+      // The connection closes with the command.
+    }
+  }
+
+ private:
+  store::Database& db_;
+};
+
+// The rows go in the order the source keeps them (its rowids, which it reads
+// them in anyway): each table comes out as it was, MNDC's rows numbered anew
+// in the order they were entered.
+std::string insert_select(const store::Table& table) {
+  std::vector<std::string> names;
+  for (const store::Column& c : table.columns) names.emplace_back(c.name);
+  return fmt::format("INSERT INTO main.{0} ({1}) SELECT {1} FROM src.{0} ORDER BY rowid", table.name,
+                     fmt::join(names, ", "));
+}
+
 }  // namespace
 
 CopyTarget::CopyTarget(std::string to, int busy_ms, std::string verb)
@@ -74,12 +104,16 @@ std::int64_t CopyTarget::write(const std::vector<TableRows>& tables, std::vector
       problems);
 }
 
-std::int64_t CopyTarget::write(const Batches& batches, std::vector<Problem>& problems) {
+void CopyTarget::make() {
   if (!db_) {
     db_ = store::open(to_, options(busy_ms_, store::Database::Mode::create));
     name_ = db_->name();
   }
   db_->create_layout();
+}
+
+std::int64_t CopyTarget::write(const Batches& batches, std::vector<Problem>& problems) {
+  make();
   store::Transaction tx(*db_);
   note_rows_there(problems);
   if (!problems.empty()) return 0;
@@ -96,6 +130,24 @@ std::int64_t CopyTarget::write(const Batches& batches, std::vector<Problem>& pro
     rows += static_cast<std::int64_t>(batch.rows.size());
   });
   if (writer) writer->finish();
+  db_->continue_numbering();
+  db_->exec(store::rebuild_closed_capital());
+  tx.commit();
+  return rows;
+}
+
+std::int64_t CopyTarget::write_from_file(const std::string& source, const std::vector<const store::Table*>& tables,
+                                         std::vector<Problem>& problems) {
+  make();
+  const Attached attached(*db_, source);
+  store::Transaction tx(*db_);
+  note_rows_there(problems);
+  if (!problems.empty()) return 0;
+  std::int64_t rows = 0;
+  for (const store::Table* t : tables) {
+    store::stop_if_interrupted();
+    rows += db_->prepare(insert_select(*t)).run();
+  }
   db_->continue_numbering();
   db_->exec(store::rebuild_closed_capital());
   tx.commit();

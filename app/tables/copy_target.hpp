@@ -40,8 +40,18 @@ class CopyTarget {
   // meanwhile they are noted in `problems`, and nothing is written.
   std::int64_t write(const Batches& batches, std::vector<Problem>& problems);
   std::int64_t write(const std::vector<TableRows>& tables, std::vector<Problem>& problems);
+  // The same for a target that is an SQLite file, with `tables` of the
+  // SQLite file `source` (checked, and kept from changing until this
+  // returns, by the caller): the file is attached to the target's
+  // connection and each table moved by one INSERT ... SELECT, its rows in
+  // the order the source keeps them.
+  std::int64_t write_from_file(const std::string& source, const std::vector<const store::Table*>& tables,
+                               std::vector<Problem>& problems);
 
  private:
+  // Makes the target when absent and brings its layout up to date.
+  void make();
+
   std::string to_;
   int busy_ms_;
   std::string verb_;

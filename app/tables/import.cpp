@@ -593,6 +593,9 @@ ImportReport import_table(Database& db, const std::string& table, const std::str
                       : fmt::format("there is no input table '{}'; import loads {}", table, table_list(false)));
   }
   TextBlocks input(file, forms.encoding);
+  // Each pass goes through the file once and writes each row once: a page
+  // cache that fills with the table gains it nothing.
+  db.keep_cache_small();
   return Importer(db, *name, source, replace, forms, ignored).run(input);
 }
 

@@ -332,6 +332,9 @@ class PgDatabase final : public Database {
     return columns;
   }
   // The columns are typed: a value is NULL or of its column's type.
+  [[nodiscard]] std::string blob_or_nul(const std::vector<std::string>& /*columns*/) const override {
+    return "FALSE";
+  }
   [[nodiscard]] std::string type_of(std::string_view expr) const override {
     return fmt::format(
         "CASE WHEN ({0}) IS NULL THEN 'null' WHEN pg_typeof({0}) IN ('bigint'::regtype, 'integer', 'smallint') "

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <cstring>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -100,9 +103,13 @@ void configure_sqlite() {
 
 Db::Db(const std::string& path, Mode mode, int busy_ms) : path_(path), busy_ms_(busy_ms) {
   configure_sqlite();
-  // One connection is used by one thread at a time.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (mode == Mode::create ? SQLITE_OPEN_CREATE : 0);
-  const int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  // One connection is used by one thread at a time. URIs are taken so that
+  // a file can be attached read-only (attach_read_only()); a path is never
+  // read as one.
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI |
+                    (mode == Mode::create ? SQLITE_OPEN_CREATE : 0);
+  const std::string file = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  const int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -121,8 +128,28 @@ Db::Db(const std::string& path, Mode mode, int busy_ms) : path_(path), busy_ms_(
   }
 }
 
+// kBlobOrNul: 1 when any argument is a blob or a text holding a NUL
+// character, else 0.
+static void blob_or_nul(sqlite3_context* context, int count, sqlite3_value** values) {
+  for (int i = 0; i < count; ++i) {
+    const int type = sqlite3_value_type(values[i]);
+    if (type == SQLITE_BLOB) return sqlite3_result_int(context, 1);
+    if (type != SQLITE_TEXT) continue;
+    const unsigned char* text = sqlite3_value_text(values[i]);
+    const int bytes = sqlite3_value_bytes(values[i]);
+    if (text != nullptr && std::memchr(text, 0, static_cast<std::size_t>(bytes)) != nullptr) {
+      return sqlite3_result_int(context, 1);
+    }
+  }
+  sqlite3_result_int(context, 0);
+}
+
 void Db::configure() {
   exec("PRAGMA foreign_keys = ON");
+  check(db_,
+        sqlite3_create_function_v2(db_, kBlobOrNul, -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                   nullptr, &blob_or_nul, nullptr, nullptr, nullptr),
+        "defining the function " + std::string(kBlobOrNul));
   // A transaction that outgrows the page cache spills pages into the file
   // (the journal keeps what they replace), so a run of any size holds no
   // more than this; the spill does not wait for readers (writing()).
@@ -131,6 +158,21 @@ void Db::configure() {
 
 
 Db::~Db() { sqlite3_close_v2(db_); }
+
+std::string read_only_uri(const std::string& path) {
+  // Every byte but the unreserved ones escaped: a quote, '?', '#' or '%'
+  // of the path stays the path's.
+  std::string uri = path.rfind('/', 0) == 0 ? "file://" : "file:";
+  for (const char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) != 0 || c == '/' || c == '.' || c == '-' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += fmt::format("%{:02X}", u);
+    }
+  }
+  return uri + "?mode=ro";
+}
 
 void Db::exec(const char* sql) {
   char* message = nullptr;

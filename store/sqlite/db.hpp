@@ -83,6 +83,13 @@ class Stmt {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// The SQL function every connection has: 1 when any of its arguments is a
+// blob or a text holding a NUL character, else 0.
+inline constexpr const char* kBlobOrNul = "pgdta_blob_or_nul";
+
+// The URI that opens the file at `path` read-only (ATTACH of it).
+std::string read_only_uri(const std::string& path);
+
 class Db {
  public:
   enum class Mode { existing, create };

@@ -244,6 +244,9 @@ class SqliteDatabase final : public Database {
     return fmt::format("typeof({})", expr);
   }
   [[nodiscard]] std::string_view unbooked_amount() const override { return sql::kUnbooked; }
+  [[nodiscard]] std::string blob_or_nul(const std::vector<std::string>& columns) const override {
+    return fmt::format("{}({}) = 1", kBlobOrNul, fmt::join(columns, ", "));
+  }
   std::vector<std::string> damage(int limit) override { return quick_check(db_, limit); }
   std::vector<std::string> damage_in(const std::vector<std::string>& tables, int limit) override {
     return quick_check_of(db_, tables, limit);
@@ -267,6 +270,13 @@ class SqliteDatabase final : public Database {
   std::unique_ptr<RunStore> run_store() override { return std::make_unique<SqliteStore>(db_); }
   // AUTOINCREMENT and rowids follow the rows written.
   void continue_numbering() override {}
+  void keep_cache_small() override { db_.exec("PRAGMA cache_size = -8192"); }
+  void attach_read_only(const std::string& path, std::string_view schema) override {
+    Stmt attach = db_.prepare(fmt::format("ATTACH ?1 AS {}", schema));
+    attach.bind(1, read_only_uri(path));
+    attach.run();
+  }
+  void detach(std::string_view schema) override { db_.exec(fmt::format("DETACH {}", schema).c_str()); }
   void drop_tables() override {
     layout_checked_ = false;
     for (const Table& t : layout()) db_.exec(fmt::format("DROP TABLE IF EXISTS \"{}\"", t.name).c_str());

@@ -179,6 +179,58 @@ TEST_P(WholeExport, RoundTripKeepsTheBalancesOnBothStores) {
   }
 }
 
+// The files are read a block of lines at a time and written a batch of rows
+// at a time: a table of more rows than a batch and of more bytes than a
+// block, a text of many lines longer than a block, and a value a server
+// cannot hold far down a file, named by its row.
+TEST_P(WholeExport, FilesLargerThanABlockComeBackWhole) {
+  // Made in an SQLite file, read into the test's store.
+  const std::string source = (dir_ / "large.db").string();
+  ASSERT_EQ(run({"init", "--db", source}).status, kDone);
+  Db(source).exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+      "INSERT INTO MNDC (FECHA, VALOR, ORIGEN) SELECT date('1850-01-01', '+' || i || ' days'), i * 1.25, 'EUR' "
+      "FROM n; "
+      "INSERT INTO SETTING (NAME, CONCEPT, VALUE) SELECT 'Long', '', group_concat(printf('line %06d, \"quoted\"', i), "
+      "char(10)) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) SELECT i FROM n)");
+  const fs::path dir = dir_ / "large";
+  const Outcome out = export_all(source, dir.string());
+  ASSERT_EQ(out.status, kDone) << out.err;
+  ASSERT_GT(fs::file_size(dir / "MNDC.csv"), std::uintmax_t{1} << 20);
+  ASSERT_GT(fs::file_size(dir / "SETTING.csv"), std::uintmax_t{2} << 20);
+  const std::string target = another_db("large-target");
+  const Outcome in = import_all(dir.string(), target);
+  ASSERT_EQ(in.status, kDone) << in.err;
+  EXPECT_EQ(every_table(target), every_table(source));
+
+  // Row 30 000 of MNDC's file, in its eighth batch, is no number.
+  const fs::path bad = dir_ / "bad";
+  fs::create_directories(bad);
+  for (const auto& f : fs::directory_iterator(dir)) fs::copy_file(f.path(), bad / f.path().filename());
+  std::string mndc = slurp(bad / "MNDC.csv");
+  std::size_t at = 0;
+  for (int line = 0; line < 30000; ++line) at = mndc.find('\n', at) + 1;
+  const std::size_t comma = mndc.find(',', at);
+  mndc.replace(comma + 1, mndc.find(',', comma + 1) - comma - 1, "\"lots\"");
+  std::ofstream(bad / "MNDC.csv", std::ios::binary) << mndc;
+  json manifest = json::parse(slurp(bad / "manifest.json"));
+  for (json& f : manifest["files"]) {
+    if (f["table"] == "MNDC") f["sha256"] = sha256(mndc);
+  }
+  std::ofstream(bad / "manifest.json", std::ios::binary) << manifest.dump(2);
+  const std::string refused = another_db("refused");
+  const Outcome no = import_all(bad.string(), refused);
+  if (server()) {
+    EXPECT_EQ(no.status, kBadInput) << no.err;
+    EXPECT_NE(no.err.find("MNDC 'row 30000': VALOR = 'lots' is not a number"), std::string::npos) << no.err;
+  } else {
+    // A file's column holds any value.
+    ASSERT_EQ(no.status, kDone) << no.err;
+    EXPECT_EQ(open(refused).rows("SELECT VALOR FROM MNDC ORDER BY rowid LIMIT 1 OFFSET 29999"),
+              std::vector<std::string>{"lots"});
+  }
+}
+
 // A file that is not as it was exported is named, and nothing is written:
 // no target is made, no table created.
 TEST_P(WholeExport, FilesThatDifferFromTheManifestAreRefusedByName) {
