@@ -132,7 +132,11 @@ TEST_P(FileCopy, SourceIsReadWhileAnotherProgramWritesIt) {
 // row (its rows in the order of their keys), whole, and stays in WAL mode.
 TEST_P(FileCopy, SourceInWalModeComesOverWhole) {
   const std::string source = payroll("wal.db");
-  EXPECT_EQ(open(source).rows("PRAGMA journal_mode = WAL"), std::vector<std::string>{"wal"});
+  // Held open in WAL mode, as a server holds the file it serves; alone, the
+  // copy would take the file back to its rollback journal first.
+  Db server(source);
+  EXPECT_EQ(server.rows("PRAGMA journal_mode = WAL"), std::vector<std::string>{"wal"});
+  EXPECT_EQ(server.rows("SELECT count(*) FROM TNM"), std::vector<std::string>{"2"});
   const std::string target = another_db("copied");
   const Outcome o = run({"copy", "--from", source, "--to", target});
   ASSERT_EQ(o.status, kDone) << o.err;
