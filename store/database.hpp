@@ -172,9 +172,9 @@ class Database {
   // run once or stepped row by row, so a server that would compile the
   // larger ones to machine code (JIT) on every run is told not to.
   virtual void without_query_compilation() {}
-  // For a command that reads and writes a table once through (import): an
-  // SQLite file's page cache held to 8 MiB instead of 32, which such a pass
-  // takes no longer with (docs/performance.md); a server keeps its own.
+  // For a command that goes through its tables once (import, export, loans):
+  // an SQLite file's page cache held to 8 MiB instead of 32, which such a
+  // pass takes no longer with (docs/performance.md); a server keeps its own.
   virtual void keep_cache_small() {}
 
   // The outstanding balance of the loan in MSP as an SQL expression (see

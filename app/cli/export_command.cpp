@@ -68,6 +68,7 @@ Command add_export(CLI::App& cli) {
       std::string(kWholeExportHelp)));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
+            db->keep_cache_small();
             if (a->all) {
               const WholeExportReport r = export_all(*db, *a->all);
               print(fmt::format("exported {} row(s) of {} table(s) from {} to {}\n", r.rows, r.tables, db->name(),

@@ -30,6 +30,7 @@ Command add_loans(CLI::App& cli) {
       "started (no closed run has deducted for it yet), or written off (pgdta write-off)."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
+            db->keep_cache_small();
             // Kept in a temporary file until every loan is read: a report that
             // fails half-way shows nothing.
             Spool spool;

@@ -21,6 +21,7 @@ Command add_periods(CLI::App& cli) {
       "before a closed period of its payroll and can no longer be settled."));
   return {app, [a] {
             auto db = open_existing(a->db, kDefaultBusyMs);
+            db->keep_cache_small();
             print(render(period_summaries(*db), format_of(a->format)));
             return 0;
           }};
