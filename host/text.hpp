@@ -92,7 +92,7 @@ class Text {
     const std::size_t n = std::min(value.size(), Max);
     if constexpr (Max <= 16) {
       copy_short<Max>(data_.data(), value.data(), n);
-    } else {
+    } else if (n != 0) {  // an empty view may have no data at all
       std::memcpy(data_.data(), value.data(), n);
     }
     data_[n] = '\0';

@@ -77,7 +77,8 @@ TEST_P(Import, HeaderInAnyOrderAndCaseEmptyFieldsTakeDefaults) {
   // An empty field is the column's default, "" an empty text: both no date.
   EXPECT_EQ(open().rows("SELECT N_PRESTAMO, EMPLEADO, MONTO, typeof(F_ULT_DSCTO), TASA, CUOTA FROM MSP"),
             (std::vector<std::string>{"L1||1000.0|null|0.0|0.0", "L2||500.5|text|0.0|0.0"}));
-  EXPECT_EQ(settle("P1").status, kDone);
+  const Outcome settled = settle("P1");
+  EXPECT_EQ(settled.status, kDone) << settled.err;
 }
 
 TEST_P(Import, ReplaceTakesTheFilesColumnsAndKeepsTheOthers) {
