@@ -98,12 +98,14 @@ std::optional<Refusal> later_open(store::Database& db, const Period& p, const Se
 
 // The periods that end on the day lead, then their runs, then those runs'
 // postings: few, where the postings of every loan in scope are many (SQLite
-// keeps the order of a CROSS JOIN).
+// keeps the order of a CROSS JOIN). "R.ID + 0" is no order an index has, so
+// that no planner walks the postings' index by run to stop at the first row
+// in scope, past the postings of every other day.
 std::optional<Refusal> posted_same_day(store::Database& db, const Period& p, const Selection& selection) {
   Stmt s = db.prepare(fmt::format(
       "SELECT R.ID, rtrim(C.ID), COALESCE(rtrim(C.TNM_ID), ''), R.CLOSED, T.N_PRESTAMO FROM CPR C "
       "CROSS JOIN RUN R CROSS JOIN TAB_N T WHERE R.CPR_ID = C.ID AND T.RUN_ID = R.ID "
-      "AND {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID, T.N_PRESTAMO LIMIT 1",
+      "AND {} AND C.ID <> ?4 AND C.F_Fin = ?5 AND {} ORDER BY R.ID + 0, T.N_PRESTAMO LIMIT 1",
       store::ordinary_run("R"), in_scope(db, selection, "T.N_PRESTAMO")));
   bind_selection(s, selection);
   s.bind(4, p.id).bind(5, p.end).bind(6, p.payroll);
