@@ -1,3 +1,4 @@
+#include <atomic>
 #include <csignal>
 
 #include "store/database.hpp"
@@ -6,19 +7,23 @@
 namespace store {
 namespace {
 
-volatile std::sig_atomic_t noted = 0;
+// Set by a signal handler or by the server's signal thread, read by the
+// threads running writes: lock-free, so a handler may set it too.
+std::atomic<int> noted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 }  // namespace
 
 void interrupt(int signal) noexcept {
-  if (noted == 0) noted = signal;
+  int none = 0;
+  noted.compare_exchange_strong(none, signal);
   postgres::cancel_statements();
 }
 
-int interrupted() noexcept { return noted; }
+int interrupted() noexcept { return noted.load(); }
 
 void stop_if_interrupted() {
-  if (noted != 0) throw Error(Error::Kind::interrupted, "the program was told to end");
+  if (noted.load() != 0) throw Error(Error::Kind::interrupted, "the program was told to end");
 }
 
 }  // namespace store
